@@ -1,0 +1,45 @@
+#include "motorbus/dynamixel_protocol/sender.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "motorbus/small_vector.hpp"
+
+namespace motorbus {
+
+namespace {
+
+constexpr int kDrainPasses = 3;
+constexpr auto kDrainPause = std::chrono::milliseconds(5);
+
+// Stale input (the tail of a refused reply, an echo, noise) would be taken for
+// the reply to the next instruction. A device that keeps talking is given three
+// short chances to fall quiet; after that nothing is sent.
+Status drain_stale_input(BusPort& port) {
+    for (int pass = 0; pass < kDrainPasses; ++pass) {
+        auto waiting = port.bytes_waiting();
+        if (!waiting) return waiting.error();
+        if (waiting.value() == 0) return {};
+        auto still_waiting = port.bytes_waiting();
+        if (!still_waiting) return still_waiting.error();
+        if (still_waiting.value() != 0) {
+            Bytes scratch(still_waiting.value());
+            if (auto read = port.read_exactly(scratch.span()); !read) return read;
+        }
+        std::this_thread::sleep_for(kDrainPause);
+    }
+    auto waiting = port.bytes_waiting();
+    if (!waiting) return waiting.error();
+    if (waiting.value() != 0) return Error{.kind = ErrorKind::TimeoutError};
+    return {};
+}
+
+}  // namespace
+
+Status send_packet(BusPort& port, std::span<const uint8_t> packet) {
+    if (auto drained = drain_stale_input(port); !drained) return drained;
+    if (!port.write_fully(packet)) return Error{.kind = ErrorKind::TimeoutError};
+    return {};
+}
+
+}  // namespace motorbus

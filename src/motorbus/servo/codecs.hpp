@@ -1,0 +1,73 @@
+// Between the value a Python caller gives or gets and the raw register value,
+// per raw type and conversion.
+#pragma once
+
+#include <cstdint>
+
+#include "motorbus/error.hpp"
+#include "motorbus/register_values/conversions.hpp"
+#include "motorbus/servo/register.hpp"
+
+namespace motorbus {
+
+// A float that has been checked to be finite: a NaN or infinite position
+// would otherwise drive a servo to an end of its travel.
+struct FiniteDouble {
+    double value;
+};
+
+template <RawType T>
+struct RawValue;
+template <>
+struct RawValue<RawType::U8> {
+    using type = uint8_t;
+};
+template <>
+struct RawValue<RawType::U16> {
+    using type = uint16_t;
+};
+template <>
+struct RawValue<RawType::I16> {
+    using type = int16_t;
+};
+template <>
+struct RawValue<RawType::U32> {
+    using type = uint32_t;
+};
+template <>
+struct RawValue<RawType::I32> {
+    using type = int32_t;
+};
+
+// Input: what a write takes from Python; Output: what a read gives back.
+template <RawType T, Conversion C>
+struct Codec;
+
+template <RawType T>
+struct Codec<T, Conversion::None> {
+    using Raw = typename RawValue<T>::type;
+    using Input = Raw;
+    using Output = Raw;
+    static Result<Raw> encode(Input value) { return value; }
+    static Output decode(Raw raw) { return raw; }
+};
+
+template <RawType T>
+struct Codec<T, Conversion::Radians> {
+    using Raw = typename RawValue<T>::type;
+    using Input = FiniteDouble;
+    using Output = double;
+    static Result<Raw> encode(Input radians) { return encode_position_4096<Raw>(radians.value); }
+    static Output decode(Raw raw) { return decode_position_4096(raw); }
+};
+
+template <RawType T>
+struct Codec<T, Conversion::Bool> {
+    using Raw = typename RawValue<T>::type;
+    using Input = bool;
+    using Output = bool;
+    static Result<Raw> encode(Input value) { return encode_bool(value); }
+    static Output decode(Raw raw) { return raw != 0; }
+};
+
+}  // namespace motorbus

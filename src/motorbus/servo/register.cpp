@@ -1,0 +1,43 @@
+#include "motorbus/servo/register.hpp"
+
+namespace motorbus {
+
+namespace {
+
+std::string_view operation_line(RegisterMethod method) {
+    constexpr std::string_view plain[] = {"Read register", "Write register", "Sync read register",
+                                          "Sync write register"};
+    constexpr std::string_view raw[] = {"Read raw register", "Write raw register", "Sync read raw register",
+                                        "Sync write raw register"};
+    return (method.raw ? raw : plain)[static_cast<int>(method.verb)];
+}
+
+}  // namespace
+
+std::string text_signature(std::string_view name, std::span<const char* const> parameters) {
+    std::string text(name);
+    text += "($self";
+    for (const char* parameter : parameters) text += std::string(", ") + parameter;
+    return text + ")\n--\n\n";
+}
+
+std::string register_docstring(const Register& reg, RegisterMethod method) {
+    std::string doc = text_signature(method_name(reg, method), method_parameters(method.verb));
+    if (is_read(method.verb) && reg.conversion == Conversion::None) return doc;
+    doc += operation_line(method);
+    doc += " *$name* (addr: $addr, type: ";
+    doc += type_name(reg.type);
+    return doc + ")";
+}
+
+std::string_view python_value_type(const Register& reg, bool raw) {
+    if (raw) return "int";
+    switch (reg.conversion) {
+        case Conversion::None: return "int";
+        case Conversion::Radians: return "float";
+        case Conversion::Bool: return "bool";
+    }
+    return "int";
+}
+
+}  // namespace motorbus

@@ -1,0 +1,117 @@
+// A register declaration, and everything derived from it that is not Python:
+// which methods a register gets, their names, parameters and docstrings.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace motorbus {
+
+enum class RawType : uint8_t { U8, U16, I16, U32, I32 };
+enum class Access : uint8_t { R, RW, W };
+// How the Python value relates to the raw value.
+enum class Conversion : uint8_t {
+    None,
+    Radians,  // 4096 steps per turn, 0 radians at step 2048
+    Bool,     // 0 is False, anything else True; writes 1 or 0
+};
+
+struct Register {
+    std::string_view name;
+    uint8_t address;
+    RawType type;
+    Access access;
+    Conversion conversion = Conversion::None;
+};
+
+constexpr size_t width_of(RawType type) {
+    switch (type) {
+        case RawType::U8: return 1;
+        case RawType::U16:
+        case RawType::I16: return 2;
+        case RawType::U32:
+        case RawType::I32: return 4;
+    }
+    return 0;
+}
+
+constexpr std::string_view type_name(RawType type) {
+    switch (type) {
+        case RawType::U8: return "u8";
+        case RawType::U16: return "u16";
+        case RawType::I16: return "i16";
+        case RawType::U32: return "u32";
+        case RawType::I32: return "i32";
+    }
+    return "";
+}
+
+// Addresses ascend (aliases share one); a table that breaks this is a typo.
+constexpr bool addresses_ascend(std::span<const Register> registers) {
+    for (size_t i = 1; i < registers.size(); ++i)
+        if (registers[i].address < registers[i - 1].address) return false;
+    return true;
+}
+
+enum class Verb : uint8_t { Read, Write, SyncRead, SyncWrite };
+
+// One Python method of a register: a verb, on the converted or the raw value.
+struct RegisterMethod {
+    Verb verb;
+    bool raw;
+};
+
+inline constexpr RegisterMethod kAllRegisterMethods[] = {
+    {Verb::Read, false},     {Verb::Write, false},    {Verb::SyncRead, false}, {Verb::SyncWrite, false},
+    {Verb::Read, true},      {Verb::Write, true},     {Verb::SyncRead, true},  {Verb::SyncWrite, true},
+};
+
+constexpr bool is_read(Verb verb) { return verb == Verb::Read || verb == Verb::SyncRead; }
+constexpr bool is_sync(Verb verb) { return verb == Verb::SyncRead || verb == Verb::SyncWrite; }
+
+constexpr bool has_method(const Register& reg, RegisterMethod method) {
+    if (method.raw && reg.conversion == Conversion::None) return false;
+    return is_read(method.verb) ? reg.access != Access::W : reg.access != Access::R;
+}
+
+// "sync_write_raw_": the method name without the register's name.
+constexpr std::string_view method_prefix(RegisterMethod method) {
+    constexpr std::string_view plain[] = {"read_", "write_", "sync_read_", "sync_write_"};
+    constexpr std::string_view raw[] = {"read_raw_", "write_raw_", "sync_read_raw_", "sync_write_raw_"};
+    return (method.raw ? raw : plain)[static_cast<int>(method.verb)];
+}
+
+namespace register_parameters {
+inline constexpr const char* id[] = {"id"};
+inline constexpr const char* id_value[] = {"id", "value"};
+inline constexpr const char* ids[] = {"ids"};
+inline constexpr const char* ids_values[] = {"ids", "values"};
+}  // namespace register_parameters
+
+constexpr std::span<const char* const> method_parameters(Verb verb) {
+    switch (verb) {
+        case Verb::Read: return register_parameters::id;
+        case Verb::Write: return register_parameters::id_value;
+        case Verb::SyncRead: return register_parameters::ids;
+        case Verb::SyncWrite: return register_parameters::ids_values;
+    }
+    return {};
+}
+
+inline std::string method_name(const Register& reg, RegisterMethod method) {
+    return std::string(method_prefix(method)) + std::string(reg.name);
+}
+
+// "read_id($self, id)\n--\n\n"
+std::string text_signature(std::string_view name, std::span<const char* const> parameters);
+
+// The text signature, then a line naming the operation and the raw type (none for
+// the reads of a register without a conversion). "*$name*" and "$addr" stay as written.
+std::string register_docstring(const Register& reg, RegisterMethod method);
+
+// The Python type of one value: "int", "float" or "bool".
+std::string_view python_value_type(const Register& reg, bool raw);
+
+}  // namespace motorbus

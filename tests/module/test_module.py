@@ -1,0 +1,27 @@
+import importlib
+import sys
+
+import motorbus
+
+CLASS_ORDER = ["Xl330PyController"]
+
+
+def test_all_lists_the_classes_in_order_and_binds_each():
+    assert motorbus.__all__ == CLASS_ORDER
+    for name in CLASS_ORDER:
+        cls = getattr(motorbus, name)
+        assert (cls.__name__, cls.__qualname__, cls.__module__) == (name, name, "builtins")
+
+
+def test_module_has_an_empty_docstring_and_nothing_but_its_classes():
+    assert motorbus.__doc__ == ""
+    own = {name for name in vars(motorbus) if not name.startswith("__")}
+    assert own == set(CLASS_ORDER)
+
+
+def test_importing_again_after_removal_gives_the_same_classes():
+    first = motorbus.Xl330PyController
+    del sys.modules["motorbus"]
+    again = importlib.import_module("motorbus")
+    assert again.Xl330PyController is first
+    assert again.__all__ == CLASS_ORDER

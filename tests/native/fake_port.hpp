@@ -1,0 +1,47 @@
+// An in-memory port: input is queued by the test, output is recorded.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "motorbus/serial/bus_port.hpp"
+
+namespace motorbus::testing {
+
+class FakePort final : public BusPort {
+public:
+    void queue(std::vector<uint8_t> bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
+
+    Result<uint32_t> bytes_waiting() override {
+        ++waiting_calls;
+        if (on_bytes_waiting) on_bytes_waiting(*this);
+        return static_cast<uint32_t>(incoming.size());
+    }
+    Status read_exactly(std::span<uint8_t> buffer) override {
+        if (incoming.size() < buffer.size()) {
+            incoming.clear();
+            return Error{.kind = ErrorKind::PortTimedOut};
+        }
+        for (uint8_t& byte : buffer) {
+            byte = incoming.front();
+            incoming.pop_front();
+        }
+        return {};
+    }
+    Status write_fully(std::span<const uint8_t> bytes) override {
+        if (fail_writes) return Error{.kind = ErrorKind::PortWriteZero};
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        if (on_write) on_write(*this);
+        return {};
+    }
+
+    std::deque<uint8_t> incoming;
+    std::vector<uint8_t> written;
+    int waiting_calls = 0;
+    bool fail_writes = false;
+    std::function<void(FakePort&)> on_bytes_waiting;
+    std::function<void(FakePort&)> on_write;  // e.g. queue the servo's reply
+};
+
+}  // namespace motorbus::testing
