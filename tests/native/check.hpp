@@ -1,7 +1,11 @@
 // A minimal test harness for the code below the Python boundary.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,28 @@ void fail(const char* file, int line, const std::string& what);
 inline bool register_test(const char* name, void (*run)()) {
     registry().push_back({name, run});
     return true;
+}
+
+// Copies bytes into a vector, to compare them with CHECK_EQ.
+inline std::vector<uint8_t> bytes_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Runs `call` with the process's standard output (fd 1) sent to a temporary
+// file, and returns what was written there.
+template <class Call>
+std::string captured_stdout(Call&& call) {
+    std::fflush(stdout);
+    FILE* file = std::tmpfile();
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    call();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::string text;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return text;
 }
 
 }  // namespace motorbus::testing
