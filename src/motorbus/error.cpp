@@ -1,6 +1,8 @@
 #include "motorbus/error.hpp"
 
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 
 namespace motorbus {
 
@@ -10,6 +12,13 @@ std::string system_message(int os_error) {
     char buffer[256];
     // The GNU strerror_r may return a static string instead of filling the buffer.
     const char* text = strerror_r(os_error, buffer, sizeof buffer);
+    return text;
+}
+
+// Concatenates in one buffer (GCC 12 warns falsely on long chains of operator+).
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text += part;
     return text;
 }
 
@@ -36,7 +45,7 @@ std::string Error::describe() const {
             return "Instruction too long: " + to_string(a) + " parameter bytes, the protocol allows at most " +
                    to_string(b);
         case ErrorKind::SyncLengthMismatch:
-            return "ids and values differ in length: " + to_string(a) + " ids, " + to_string(b) + " values";
+            return join({"ids and ", what, " differ in length: ", to_string(a), " ids, ", to_string(b), " ", what});
         case ErrorKind::SyncEntryLengthMismatch:
             return "data entries differ in length: entry 0 has " + to_string(a) + " bytes, entry " + to_string(b) +
                    " has " + to_string(c);

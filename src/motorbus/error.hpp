@@ -26,7 +26,7 @@ enum class ErrorKind : uint8_t {
     UnexpectedReplyLength,  // a: expected bytes, b: bytes received
     // Limits refused before the port is touched.
     PacketTooLong,            // a: parameter bytes, b: the protocol's limit
-    SyncLengthMismatch,       // a: ids, b: values
+    SyncLengthMismatch,       // what: "values" or "data", a: ids, b: values
     SyncEntryLengthMismatch,  // a: first entry's length, b: index, c: its length
 };
 

@@ -3,7 +3,7 @@ import sys
 
 import motorbus
 
-CLASS_ORDER = ["Xl330PyController"]
+CLASS_ORDER = ["AxPyController", "Xl330PyController", "Sm40BlPyController"]
 
 
 def test_all_lists_the_classes_in_order_and_binds_each():

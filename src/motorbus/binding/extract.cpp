@@ -19,12 +19,13 @@ constexpr const char* kTooLargeForLong = "Python int too large to convert to C l
 // but not in T gets ours.
 template <class T>
 bool extract_narrow_integer(PyObject* object, T& out) {
-    long long value = PyLong_AsLongLong(object);
-    if (value == -1 && PyErr_Occurred()) {
-        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
-            PyErr_Clear();
-            raise(PyExc_OverflowError, kTooLargeForLong);
-        }
+    PyObject* index = PyNumber_Index(object);  // an __index__ failure passes unchanged
+    if (index == nullptr) return false;
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (overflow != 0) {
+        raise(PyExc_OverflowError, kTooLargeForLong);
         return false;
     }
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
@@ -111,10 +112,6 @@ bool extract(PyObject* object, std::string& out) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(object, &size);
     if (text == nullptr) return false;
-    if (std::memchr(text, '\0', static_cast<size_t>(size)) != nullptr) {
-        raise(PyExc_ValueError, "serial port name contains a NUL character");
-        return false;
-    }
     out.assign(text, static_cast<size_t>(size));
     return true;
 }

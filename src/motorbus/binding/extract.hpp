@@ -19,7 +19,7 @@ bool extract(PyObject* object, float& out);
 bool extract(PyObject* object, double& out);
 // Exactly True or False, or a numpy boolean; an int is refused.
 bool extract(PyObject* object, bool& out);
-// A str as UTF-8 text; a NUL character is refused.
+// A str as UTF-8 text.
 bool extract(PyObject* object, std::string& out);
 
 // A float that is neither NaN nor infinite, else ValueError.

@@ -2,11 +2,17 @@
 
 namespace motorbus {
 
-Status check_sync_write_shape(std::span<const uint8_t> ids, const PerIdBytes& data) {
-    if (ids.size() != data.count())
+Status check_sync_lengths(size_t ids, size_t values, const char* what) {
+    if (ids != values)
         return Error{.kind = ErrorKind::SyncLengthMismatch,
-                     .a = static_cast<int64_t>(ids.size()),
-                     .b = static_cast<int64_t>(data.count())};
+                     .a = static_cast<int64_t>(ids),
+                     .b = static_cast<int64_t>(values),
+                     .what = what};
+    return {};
+}
+
+Status check_sync_write_shape(std::span<const uint8_t> ids, const PerIdBytes& data) {
+    if (auto lengths = check_sync_lengths(ids.size(), data.count(), "data"); !lengths) return lengths;
     for (size_t i = 1; i < data.count(); ++i) {
         if (data[i].size() != data[0].size())
             return Error{.kind = ErrorKind::SyncEntryLengthMismatch,

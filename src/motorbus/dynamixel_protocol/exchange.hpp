@@ -13,6 +13,7 @@
 namespace motorbus {
 
 // Limits that are checked before the port is touched.
+Status check_sync_lengths(size_t ids, size_t values, const char* what);
 Status check_sync_write_shape(std::span<const uint8_t> ids, const PerIdBytes& data);
 
 template <class Frame>

@@ -17,7 +17,9 @@ using ClassGetter = PyTypeObject* (*)();
 
 // In the order of kModels.
 constexpr ClassGetter kClasses[] = {
+    &ax_class,
     &xl330_class,
+    &sm40bl_class,
 };
 static_assert(std::size(kClasses) == std::size(kModels));
 

@@ -44,6 +44,10 @@ inline uint16_t encode_position_ax(double radians) {
     return saturate<uint16_t>(((radians + kFiveSixthsPi) * 1024.0) / kFiveThirdsPi);
 }
 
+inline double decode_position_ax(uint16_t raw) {
+    return ((static_cast<double>(raw) * kFiveThirdsPi) * 0.0009765625) + (-kFiveSixthsPi);
+}
+
 // 1024 steps over 300 degrees, 0 radians at step 511, stored big-endian.
 inline uint16_t encode_position_scs(double radians) {
     return byte_swap(static_cast<uint16_t>(saturate<int16_t>(((radians * 1024.0) / kFiveThirdsPi) + 511.0)));
@@ -57,6 +61,21 @@ inline Result<uint16_t> encode_offset_sign_magnitude(int64_t value) {
     return static_cast<uint16_t>(magnitude < 0x800 ? magnitude | 0x800 : magnitude + 0x1000);
 }
 
+// Read back: bit 11 is the sign below 0x2000; above, the value has no sign bit at all.
+inline int32_t decode_offset_sign_magnitude(uint16_t raw) {
+    if (raw < 0x0800) return raw;
+    if (raw < 0x1000) return -(raw - 0x0800);
+    if (raw < 0x1800) return raw - 0x0800;
+    if (raw < 0x2000) return -(raw - 0x1000);
+    return raw & 0x0FFF;
+}
+
+// A magnitude in the bits below `sign_bit`, negative when that bit is set.
+inline int32_t decode_sign_magnitude(uint16_t raw, int sign_bit) {
+    int32_t magnitude = raw & ((1 << sign_bit) - 1);
+    return (raw >> sign_bit) & 1 ? -magnitude : magnitude;
+}
+
 // 4095 steps per 2 pi rad/s, the sign in bit 15.
 inline Result<uint16_t> encode_signed_speed(double radians_per_second) {
     double steps = (std::fabs(radians_per_second) * 4095.0) / kTwoPi;
@@ -64,6 +83,11 @@ inline Result<uint16_t> encode_signed_speed(double radians_per_second) {
         return conversion_range("goal_speed", saturate<int64_t>(steps), -32767, 32767);
     uint16_t magnitude = saturate<uint16_t>(steps);
     return radians_per_second < 0 ? static_cast<uint16_t>(magnitude | 0x8000) : magnitude;
+}
+
+inline double decode_signed_speed(uint16_t raw) {
+    double magnitude = static_cast<double>(raw & 0x7FFF);
+    return ((raw & 0x8000 ? -magnitude : magnitude) * kTwoPi) / 4095.0;
 }
 
 // (5 pi / 3) / 1024 rad/s per step, no sign, stored big-endian.

@@ -25,7 +25,7 @@ public:
 
 private:
     SmallVector<uint8_t, 128> bytes_;
-    SmallVector<uint32_t, 16> ends_;
+    SmallVector<uint32_t, 32> ends_;
 };
 
 template <class T>

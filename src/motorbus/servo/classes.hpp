@@ -5,6 +5,8 @@
 
 namespace motorbus {
 
+PyTypeObject* ax_class();
 PyTypeObject* xl330_class();
+PyTypeObject* sm40bl_class();
 
 }  // namespace motorbus

@@ -61,6 +61,55 @@ struct Codec<T, Conversion::Radians> {
     static Output decode(Raw raw) { return decode_position_4096(raw); }
 };
 
+template <>
+struct Codec<RawType::U16, Conversion::RadiansAx> {
+    using Raw = uint16_t;
+    using Input = FiniteDouble;
+    using Output = double;
+    static Result<Raw> encode(Input radians) { return encode_position_ax(radians.value); }
+    static Output decode(Raw raw) { return decode_position_ax(raw); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::OffsetSignMagnitude> {
+    using Raw = uint16_t;
+    using Input = int32_t;
+    using Output = int32_t;
+    static Result<Raw> encode(Input value) { return encode_offset_sign_magnitude(value); }
+    static Output decode(Raw raw) { return decode_offset_sign_magnitude(raw); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::SignedSpeed> {
+    using Raw = uint16_t;
+    using Input = FiniteDouble;
+    using Output = double;
+    static Result<Raw> encode(Input speed) { return encode_signed_speed(speed.value); }
+    static Output decode(Raw raw) { return decode_signed_speed(raw); }
+};
+
+// Registers that are only read need only a decoding.
+template <>
+struct Codec<RawType::U16, Conversion::Mask12> {
+    using Raw = uint16_t;
+    using Output = uint16_t;
+    static Output decode(Raw raw) { return raw & 0x0FFF; }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::SignMagnitude15> {
+    using Raw = uint16_t;
+    using Output = int32_t;
+    static Output decode(Raw raw) { return decode_sign_magnitude(raw, 15); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::SignMagnitude10> {
+    using Raw = uint16_t;
+    using Output = int32_t;
+    static Output decode(Raw raw) { return decode_sign_magnitude(raw, 10); }
+};
+
 template <RawType T>
 struct Codec<T, Conversion::Bool> {
     using Raw = typename RawValue<T>::type;

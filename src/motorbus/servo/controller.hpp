@@ -15,6 +15,7 @@
 #include "motorbus/binding/errors.hpp"
 #include "motorbus/binding/extract.hpp"
 #include "motorbus/binding/gil.hpp"
+#include "motorbus/dynamixel_protocol/exchange.hpp"
 #include "motorbus/register_values/little_endian.hpp"
 #include "motorbus/servo/buses.hpp"
 #include "motorbus/servo/codecs.hpp"
@@ -158,6 +159,9 @@ struct RegisterCall {
         if (!check_list_argument(slots[0], "ids") || !check_list_argument(slots[1], "values") ||
             !binding::extract_elements(slots[0], ids) || !binding::extract_elements(slots[1], values))
             return nullptr;
+        // A mismatch is the caller's mistake, reported before any value's range.
+        if (auto lengths = check_sync_lengths(ids.size(), values.size(), "values"); !lengths)
+            return binding::raise(lengths.error());
         return none_or_raise(on_bus<M>(self, [&](auto& bus) -> Status {
             SmallVector<Raw, 32> raws;
             for (const auto& value : values) {
@@ -318,11 +322,13 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (!extract_argument(slots[0], "serial_port", path) || !extract_argument(slots[1], "baudrate", baud_rate) ||
             !extract_argument(slots[2], "timeout", seconds))
             return nullptr;
+        if (path.find('\0') != std::string::npos)
+            return binding::raise(PyExc_ValueError, "serial_port must not contain a NUL character");
         auto timeout = port_timeout(seconds);
-        if (!timeout)
-            return binding::raise(PyExc_ValueError,
-                                  "timeout must be a number of seconds from 0 up to 2**64, got " +
-                                      std::to_string(seconds));
+        if (!timeout) {
+            PyErr_Format(PyExc_ValueError, "timeout must be a number of seconds from 0 up to 2**64, got %R", slots[2]);
+            return nullptr;
+        }
         auto port = serial::SerialPort::open(path, baud_rate, *timeout);
         if (!port) return binding::raise(PyExc_OSError, port.error().describe());
 

@@ -33,8 +33,14 @@ std::string register_docstring(const Register& reg, RegisterMethod method) {
 std::string_view python_value_type(const Register& reg, bool raw) {
     if (raw) return "int";
     switch (reg.conversion) {
-        case Conversion::None: return "int";
-        case Conversion::Radians: return "float";
+        case Conversion::None:
+        case Conversion::OffsetSignMagnitude:
+        case Conversion::Mask12:
+        case Conversion::SignMagnitude15:
+        case Conversion::SignMagnitude10: return "int";
+        case Conversion::Radians:
+        case Conversion::RadiansAx:
+        case Conversion::SignedSpeed: return "float";
         case Conversion::Bool: return "bool";
     }
     return "int";

@@ -14,7 +14,13 @@ enum class Access : uint8_t { R, RW, W };
 // How the Python value relates to the raw value.
 enum class Conversion : uint8_t {
     None,
-    Radians,  // 4096 steps per turn, 0 radians at step 2048
+    Radians,    // 4096 steps per turn, 0 radians at step 2048
+    RadiansAx,  // 1024 steps over 300 degrees, 0 radians at step 512
+    OffsetSignMagnitude,  // a signed int in 13-bit sign-magnitude, -4095 to 4095
+    SignedSpeed,          // radians per second, 4095 steps per turn per second, sign in bit 15
+    Mask12,               // read only: the low 12 bits
+    SignMagnitude15,      // read only: sign in bit 15, magnitude in bits 0 to 14
+    SignMagnitude10,      // read only: sign in bit 10, magnitude in bits 0 to 9
     Bool,     // 0 is False, anything else True; writes 1 or 0
 };
 
