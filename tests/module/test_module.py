@@ -3,7 +3,17 @@ import sys
 
 import motorbus
 
-CLASS_ORDER = ["AxPyController", "Xl330PyController", "Sm40BlPyController"]
+CLASS_ORDER = [
+    "AxPyController",
+    "MxPyController",
+    "Xl320PyController",
+    "Xl330PyController",
+    "Xl430PyController",
+    "Sm40BlPyController",
+    "Sts3025BlPyController",
+    "Sts3215PyController",
+    "Scs0009PyController",
+]
 
 
 def test_all_lists_the_classes_in_order_and_binds_each():

@@ -18,8 +18,14 @@ using ClassGetter = PyTypeObject* (*)();
 // In the order of kModels.
 constexpr ClassGetter kClasses[] = {
     &ax_class,
+    &mx_class,
+    &xl320_class,
     &xl330_class,
+    &xl430_class,
     &sm40bl_class,
+    &sts3025bl_class,
+    &sts3215_class,
+    &scs0009_class,
 };
 static_assert(std::size(kClasses) == std::size(kModels));
 

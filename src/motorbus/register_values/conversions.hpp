@@ -101,6 +101,29 @@ inline uint16_t encode_torque_limit_scs(double percent) {
     return byte_swap(static_cast<uint16_t>(saturate<uint16_t>(clamped) * 10));
 }
 
+// The SCS0009 decodings take a register as it arrived, low byte first, and
+// read it high byte first.
+inline double decode_position_scs(uint16_t stored) {
+    int steps = (byte_swap(stored) & 0x03FF) - 511;
+    return (static_cast<double>(steps) * kFiveThirdsPi) * 0.0009765625;
+}
+
+// Negative above 0x8000; the magnitude is the low 10 bits.
+inline double decode_speed_scs(uint16_t stored) {
+    uint16_t value = byte_swap(stored);
+    double magnitude = static_cast<double>(value & 0x03FF);
+    return value > 0x8000 ? magnitude * -kScsSpeedStep : magnitude * kScsSpeedStep;
+}
+
+// Negative above 1024; the magnitude is the low 10 bits.
+inline int32_t decode_load_scs(uint16_t stored) {
+    uint16_t value = byte_swap(stored);
+    int32_t magnitude = value & 0x03FF;
+    return value > 1024 ? -magnitude : magnitude;
+}
+
+inline double decode_torque_limit_scs(uint16_t stored) { return static_cast<double>(byte_swap(stored)) * 0.1; }
+
 inline uint8_t encode_bool(bool value) { return value ? 1 : 0; }
 
 }  // namespace motorbus

@@ -6,7 +6,13 @@
 namespace motorbus {
 
 PyTypeObject* ax_class();
+PyTypeObject* mx_class();
+PyTypeObject* xl320_class();
 PyTypeObject* xl330_class();
+PyTypeObject* xl430_class();
 PyTypeObject* sm40bl_class();
+PyTypeObject* sts3025bl_class();
+PyTypeObject* sts3215_class();
+PyTypeObject* scs0009_class();
 
 }  // namespace motorbus

@@ -110,6 +110,49 @@ struct Codec<RawType::U16, Conversion::SignMagnitude10> {
     static Output decode(Raw raw) { return decode_sign_magnitude(raw, 10); }
 };
 
+template <>
+struct Codec<RawType::I16, Conversion::RadiansScs> {
+    using Raw = int16_t;
+    using Input = FiniteDouble;
+    using Output = double;
+    static Result<Raw> encode(Input radians) { return static_cast<Raw>(encode_position_scs(radians.value)); }
+    static Output decode(Raw raw) { return decode_position_scs(static_cast<uint16_t>(raw)); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::U16BigEndian> {
+    using Raw = uint16_t;
+    using Input = uint16_t;
+    using Output = uint16_t;
+    static Result<Raw> encode(Input value) { return byte_swap(value); }
+    static Output decode(Raw raw) { return byte_swap(raw); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::TorquePercentScs> {
+    using Raw = uint16_t;
+    using Input = FiniteDouble;
+    using Output = double;
+    static Result<Raw> encode(Input percent) { return encode_torque_limit_scs(percent.value); }
+    static Output decode(Raw raw) { return decode_torque_limit_scs(raw); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::SpeedScs> {
+    using Raw = uint16_t;
+    using Input = FiniteDouble;
+    using Output = double;
+    static Result<Raw> encode(Input speed) { return encode_speed_scs(speed.value); }
+    static Output decode(Raw raw) { return decode_speed_scs(raw); }
+};
+
+template <>
+struct Codec<RawType::U16, Conversion::LoadScs> {
+    using Raw = uint16_t;
+    using Output = int32_t;
+    static Output decode(Raw raw) { return decode_load_scs(raw); }
+};
+
 template <RawType T>
 struct Codec<T, Conversion::Bool> {
     using Raw = typename RawValue<T>::type;

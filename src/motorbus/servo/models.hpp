@@ -2,15 +2,27 @@
 #pragma once
 
 #include "motorbus/servo/dynamixel/ax.hpp"
+#include "motorbus/servo/dynamixel/mx.hpp"
+#include "motorbus/servo/dynamixel/xl320.hpp"
 #include "motorbus/servo/dynamixel/xl330.hpp"
+#include "motorbus/servo/dynamixel/xl430.hpp"
+#include "motorbus/servo/feetech/scs0009.hpp"
 #include "motorbus/servo/feetech/sm40bl.hpp"
+#include "motorbus/servo/feetech/sts3025bl.hpp"
+#include "motorbus/servo/feetech/sts3215.hpp"
 
 namespace motorbus {
 
 inline constexpr const Model* kModels[] = {
     &kAx,
+    &kMx,
+    &kXl320,
     &kXl330,
+    &kXl430,
     &kSm40Bl,
+    &kSts3025Bl,
+    &kSts3215,
+    &kScs0009,
 };
 
 }  // namespace motorbus

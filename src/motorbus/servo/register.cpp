@@ -37,10 +37,15 @@ std::string_view python_value_type(const Register& reg, bool raw) {
         case Conversion::OffsetSignMagnitude:
         case Conversion::Mask12:
         case Conversion::SignMagnitude15:
-        case Conversion::SignMagnitude10: return "int";
+        case Conversion::SignMagnitude10:
+        case Conversion::U16BigEndian:
+        case Conversion::LoadScs: return "int";
         case Conversion::Radians:
         case Conversion::RadiansAx:
-        case Conversion::SignedSpeed: return "float";
+        case Conversion::SignedSpeed:
+        case Conversion::RadiansScs:
+        case Conversion::TorquePercentScs:
+        case Conversion::SpeedScs: return "float";
         case Conversion::Bool: return "bool";
     }
     return "int";

@@ -21,6 +21,12 @@ enum class Conversion : uint8_t {
     Mask12,               // read only: the low 12 bits
     SignMagnitude15,      // read only: sign in bit 15, magnitude in bits 0 to 14
     SignMagnitude10,      // read only: sign in bit 10, magnitude in bits 0 to 9
+    // SCS0009 registers, stored high byte first; their raw forms see the bytes low byte first.
+    RadiansScs,        // 1024 steps over 300 degrees, 0 radians at step 511
+    U16BigEndian,      // an unsigned int
+    TorquePercentScs,  // percent, in tenths
+    SpeedScs,          // radians per second, (5 pi / 3) / 1024 per step
+    LoadScs,           // read only: a signed int, negative above 1024
     Bool,     // 0 is False, anything else True; writes 1 or 0
 };
 

@@ -34,12 +34,20 @@ def assert_nothing_sent(bus):
     assert bus.packets == []
 
 
+def make_rig(bus, timeout):
+    servos = {servo_id: bus.add_servo(servo_id) for servo_id in (1, 2, 3)}
+    return bus, Controller(bus.path, 1_000_000, timeout), servos
+
+
 @pytest.fixture
 def rig(bus_v2):
-    servos = {servo_id: bus_v2.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_v2.path, 1_000_000, 0.05)
-    yield bus_v2, controller, servos
-    del controller
+    yield make_rig(bus_v2, 0.05)
+
+
+# The fake servo takes a while to check a 64 KiB packet, longer still under a sanitizer.
+@pytest.fixture
+def patient_rig(bus_v2):
+    yield make_rig(bus_v2, 2.0)
 
 
 @pytest.mark.parametrize(
@@ -372,8 +380,8 @@ def test_raw_read_unstuffs_a_sequence_that_starts_in_the_error_byte(rig):
 # --- instructions too long for the protocol ------------------------------------
 
 
-def test_write_raw_data_fills_the_protocol_length_limit_but_no_further(rig):
-    bus, controller, servos = rig
+def test_write_raw_data_fills_the_protocol_length_limit_but_no_further(patient_rig):
+    bus, controller, servos = patient_rig
     big = bus.add_servo(7, memory_size=70_000)
     # 2 address bytes plus the data: at most 65532 parameter bytes
     with pytest.raises(ValueError):
@@ -386,8 +394,8 @@ def test_write_raw_data_fills_the_protocol_length_limit_but_no_further(rig):
     assert big.get(64, 65530) == bytes([0x5A]) * 65530
 
 
-def test_write_raw_data_counts_stuffed_bytes_against_the_length_limit(rig):
-    bus, controller, servos = rig
+def test_write_raw_data_counts_stuffed_bytes_against_the_length_limit(patient_rig):
+    bus, controller, servos = patient_rig
     big = bus.add_servo(7, memory_size=70_000)
     runs = list(h("FF FF FD")) * 16382  # each run gains one stuffing byte on the wire
     # 2 + 49149 + 16382 = 65533 parameter bytes once stuffed
