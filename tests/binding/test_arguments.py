@@ -192,7 +192,7 @@ def test_list_parameter_refuses_other_sequences_and_sends_nothing(bus, ctl, meth
     exc = raised(lambda: getattr(ctl, method)(*args))
     assert type(exc) is TypeError
     assert str(exc) == message
-    assert type(exc.__cause__) is TypeError
+    assert exc.__cause__ is None
     assert_nothing_sent(bus, ctl)
 
 
@@ -287,13 +287,11 @@ def test_integer_at_the_edge_of_its_type_is_written_exactly(ctl, register, value
     [1.0, "1", None, b"\x01"],
     ids=["float", "str", "None", "bytes"],
 )
-def test_non_integer_id_raises_prefixed_type_error_caused_by_the_interpreters(bus, ctl, value):
+def test_non_integer_id_raises_the_interpreters_type_error_with_the_argument_prefix(bus, ctl, value):
     exc = raised(lambda: ctl.read_id(value))
     assert type(exc) is TypeError
-    cause = exc.__cause__
-    assert type(cause) is TypeError
-    assert str(cause) == interpreter_text(lambda: operator.index(value))
-    assert str(exc) == f"argument 'id': {cause}"
+    assert str(exc) == f"argument 'id': {interpreter_text(lambda: operator.index(value))}"
+    assert exc.__cause__ is None
     assert_nothing_sent(bus, ctl)
 
 
@@ -301,8 +299,6 @@ def test_float_id_raises_type_error_naming_the_argument_and_the_float(ctl):
     exc = raised(lambda: ctl.read_id(1.0))
     assert type(exc) is TypeError
     assert str(exc) == "argument 'id': 'float' object cannot be interpreted as an integer"
-    assert type(exc.__cause__) is TypeError
-    assert str(exc.__cause__) == "'float' object cannot be interpreted as an integer"
 
 
 @pytest.mark.parametrize("equivalent", [Index(1), True], ids=["__index__", "True"])
@@ -318,9 +314,6 @@ def test_integer_parameter_takes_index_objects_and_bools(bus, ctl, equivalent):
         (TypeError("custom"), TypeError, "argument 'id': custom"),
         (SubTypeError("custom"), SubTypeError, "custom"),  # only exactly TypeError is prefixed
         (ZeroDivisionError("custom"), ZeroDivisionError, "custom"),
-        # BUG: the module replaces the OverflowError raised by __index__ with its
-        # own "Python int too large to convert to C long" text instead of letting
-        # the caller's exception through unchanged.
         (OverflowError("custom"), OverflowError, "custom"),
     ],
     ids=["TypeError", "TypeError-subclass", "other-error", "OverflowError"],
@@ -330,7 +323,7 @@ def test_error_raised_by_index_is_prefixed_only_when_exactly_type_error(bus, ctl
     assert type(exc) is expected_type
     assert str(exc) == expected_text
     if expected_text.startswith("argument "):
-        assert exc.__cause__ is error
+        assert exc.__cause__ is None  # the prefixed error carries over the original's own cause
     assert_nothing_sent(bus, ctl)
 
 
@@ -477,7 +470,6 @@ def test_timeout_of_wrong_type_raises_prefixed_type_error(bus, timeout):
     assert type(exc) is TypeError
     # math.sqrt converts its argument the same way the constructor does.
     assert str(exc) == "argument 'timeout': " + interpreter_text(lambda: math.sqrt(timeout))
-    assert type(exc.__cause__) is TypeError
 
 
 class Seconds:

@@ -13,6 +13,10 @@ CLASS_ORDER = [
     "Sts3025BlPyController",
     "Sts3215PyController",
     "Scs0009PyController",
+    "Tarvix2dBrizelPyController",
+    "Tarvix2dFocPyController",
+    "Tarvix3dBrizelPyController",
+    "Tarvix3dFocPyController",
 ]
 
 

@@ -16,19 +16,19 @@ PyMethodDef* MethodTable::definitions() {
 
 PyTypeObject* build_class(const ClassDescription& description) {
     std::string qualified = std::string("builtins.") + description.name;
-    PyType_Slot slots[] = {
-        {Py_tp_doc, const_cast<char*>(description.doc)},
-        {Py_tp_new, reinterpret_cast<void*>(description.create)},
-        {Py_tp_dealloc, reinterpret_cast<void*>(description.destroy)},
-        {Py_tp_methods, description.methods},
-        {0, nullptr},
-    };
+    std::vector<PyType_Slot> slots = {{Py_tp_doc, const_cast<char*>(description.doc)}};
+    if (description.create != nullptr) slots.push_back({Py_tp_new, reinterpret_cast<void*>(description.create)});
+    if (description.destroy != nullptr) slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(description.destroy)});
+    if (description.methods != nullptr) slots.push_back({Py_tp_methods, description.methods});
+    slots.push_back({0, nullptr});
+    unsigned flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
+    if (description.create == nullptr) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     PyType_Spec spec = {
         .name = qualified.c_str(),
         .basicsize = static_cast<int>(description.instance_size),
         .itemsize = 0,
-        .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-        .slots = slots,
+        .flags = flags,
+        .slots = slots.data(),
     };
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }

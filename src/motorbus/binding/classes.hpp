@@ -23,6 +23,7 @@ private:
     std::vector<PyMethodDef> definitions_;
 };
 
+// A class without `create` cannot be instantiated from Python.
 struct ClassDescription {
     const char* name;
     const char* doc;

@@ -99,7 +99,8 @@ void prefix_argument_type_error(const char* name) {
         Py_DECREF(original);
         return;
     }
-    PyException_SetCause(replacement, original);  // steals the reference
+    if (PyObject* cause = PyException_GetCause(original)) PyException_SetCause(replacement, cause);  // steals
+    Py_DECREF(original);
     restore_exception(replacement);
 }
 
@@ -122,7 +123,10 @@ std::string take_exception_text() {
     if (exception == nullptr) return "unknown error";
     std::string text = type_qualified_name(Py_TYPE(exception));
     if (PyObject* message = PyObject_Str(exception)) {
-        if (const char* utf8 = PyUnicode_AsUTF8(message)) text += std::string(": ") + utf8;
+        if (const char* utf8 = PyUnicode_AsUTF8(message)) {
+            text += ": ";
+            text += utf8;
+        }
         Py_DECREF(message);
     }
     PyErr_Clear();

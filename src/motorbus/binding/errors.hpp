@@ -19,8 +19,8 @@ PyObject* raise(PyObject* type, const std::string& text);
 std::string not_an_instance_text(PyObject* object, std::string_view expected);
 PyObject* raise_not_an_instance(PyObject* object, std::string_view expected);
 
-// Replaces a pending TypeError (exactly that type) by "argument 'name': ..." with the
-// original as its cause; any other pending exception is left as it is.
+// Replaces a pending TypeError (exactly that type) by "argument 'name': ..." that
+// carries over the original's cause; any other pending exception is left as it is.
 void prefix_argument_type_error(const char* name);
 
 // Raises `type` with `text`, the pending exception (if any) as its cause.

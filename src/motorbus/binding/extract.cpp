@@ -1,5 +1,6 @@
 #include "motorbus/binding/extract.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -40,6 +41,17 @@ bool extract_narrow_integer(PyObject* object, T& out) {
     return true;
 }
 
+// Rounds to the nearest float, beyond the largest to infinity: a plain cast of
+// a double outside the float range is undefined.
+float nearest_float(double value) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
+    double magnitude = std::fabs(value);
+    if (!(magnitude > kLargest)) return static_cast<float>(value);  // in range, or NaN
+    float bound = magnitude >= kHalfwayToInfinity ? std::numeric_limits<float>::infinity() : FLT_MAX;
+    return std::signbit(value) ? -bound : bound;
+}
+
 bool is_numpy_bool(PyObject* object) {
     const char* name = Py_TYPE(object)->tp_name;
     return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
@@ -74,7 +86,7 @@ bool extract(PyObject* object, double& out) {
 bool extract(PyObject* object, float& out) {
     double value;
     if (!extract(object, value)) return false;
-    out = static_cast<float>(value);
+    out = nearest_float(value);
     return true;
 }
 

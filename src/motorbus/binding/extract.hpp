@@ -33,18 +33,23 @@ bool check_list(PyObject* object);
 
 // Converts every element of a list that passed check_list, in order. The list
 // is re-read at every step, since an element's __index__ may change it.
-template <class T, size_t N>
-bool extract_elements(PyObject* list, SmallVector<T, N>& out) {
+template <class T, size_t N, class Extract>
+bool extract_elements(PyObject* list, SmallVector<T, N>& out, Extract&& extract_one) {
     out.clear();
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
         PyObject* item = Py_NewRef(PyList_GET_ITEM(list, i));
         T value;
-        bool ok = extract(item, value);
+        bool ok = extract_one(item, value);
         Py_DECREF(item);
         if (!ok) return false;
         out.push_back(value);
     }
     return true;
+}
+
+template <class T, size_t N>
+bool extract_elements(PyObject* list, SmallVector<T, N>& out) {
+    return extract_elements(list, out, [](PyObject* item, T& value) { return extract(item, value); });
 }
 
 PyObject* to_python(uint8_t value);
@@ -57,13 +62,13 @@ PyObject* to_python(double value);
 PyObject* to_python(bool value);
 
 // A new list holding the converted values.
-template <class Values>
-PyObject* list_of(const Values& values) {
+template <class Values, class ToPython>
+PyObject* list_of(const Values& values, ToPython&& to_python_one) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(std::size(values)));
     if (list == nullptr) return nullptr;
     Py_ssize_t i = 0;
     for (const auto& value : values) {
-        PyObject* item = to_python(value);
+        PyObject* item = to_python_one(value);
         if (item == nullptr) {
             Py_DECREF(list);
             return nullptr;
@@ -71,6 +76,11 @@ PyObject* list_of(const Values& values) {
         PyList_SET_ITEM(list, i++, item);
     }
     return list;
+}
+
+template <class Values>
+PyObject* list_of(const Values& values) {
+    return list_of(values, [](const auto& value) { return to_python(value); });
 }
 
 }  // namespace motorbus::binding

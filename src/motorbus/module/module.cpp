@@ -26,6 +26,10 @@ constexpr ClassGetter kClasses[] = {
     &sts3025bl_class,
     &sts3215_class,
     &scs0009_class,
+    &tarvix2d_brizel_class,
+    &tarvix2d_foc_class,
+    &tarvix3d_brizel_class,
+    &tarvix3d_foc_class,
 };
 static_assert(std::size(kClasses) == std::size(kModels));
 

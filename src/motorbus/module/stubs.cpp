@@ -11,8 +11,8 @@ std::string python_list(std::string_view element) { return "list[" + std::string
 
 std::string parameter_type(std::string_view parameter, const Register* reg, bool raw) {
     if (parameter == "ids") return "list[int]";
-    if (parameter == "value") return std::string(python_value_type(*reg, raw));
-    if (parameter == "values") return python_list(python_value_type(*reg, raw));
+    if (parameter == "value") return std::string(python_input_type(*reg, raw));
+    if (parameter == "values") return python_list(python_input_type(*reg, raw));
     if (parameter == "serial_port") return "str";
     if (parameter == "timeout") return "float";
     if (parameter == "conserve_id_only" || parameter == "conserve_id_and_baudrate") return "bool";
@@ -58,9 +58,10 @@ void write_class(std::ostream& out, const Model& model) {
 int main() {
     using namespace motorbus;
     std::cout << "# Generated from the register tables by motorbus_stubs; do not edit.\n"
-                 "from collections.abc import Sequence\nfrom typing import final\n\n__all__ = [\n";
+                 "from collections.abc import Sequence\nfrom typing import final, type_check_only\n\n__all__ = [\n";
     for (const Model* model : kModels) std::cout << "    \"" << model->class_name << "\",\n";
-    std::cout << "]\n";
+    std::cout << "]\n\n# PID gains, as the Tarvix actuators' reads return them; each class has its own.\n"
+                 "@type_check_only\nclass Pid: ...\n";
     for (const Model* model : kModels) write_class(std::cout, *model);
     return 0;
 }

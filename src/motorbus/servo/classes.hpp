@@ -14,5 +14,9 @@ PyTypeObject* sm40bl_class();
 PyTypeObject* sts3025bl_class();
 PyTypeObject* sts3215_class();
 PyTypeObject* scs0009_class();
+PyTypeObject* tarvix2d_brizel_class();
+PyTypeObject* tarvix2d_foc_class();
+PyTypeObject* tarvix3d_brizel_class();
+PyTypeObject* tarvix3d_foc_class();
 
 }  // namespace motorbus

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "motorbus/error.hpp"
+#include "motorbus/register_values/composite_values.hpp"
 #include "motorbus/register_values/conversions.hpp"
 #include "motorbus/servo/register.hpp"
 
@@ -37,6 +38,10 @@ struct RawValue<RawType::U32> {
 template <>
 struct RawValue<RawType::I32> {
     using type = int32_t;
+};
+template <>
+struct RawValue<RawType::F32> {
+    using type = float;
 };
 
 // Input: what a write takes from Python; Output: what a read gives back.
@@ -161,5 +166,64 @@ struct Codec<T, Conversion::Bool> {
     static Result<Raw> encode(Input value) { return encode_bool(value); }
     static Output decode(Raw raw) { return raw != 0; }
 };
+
+// ----- composite values -----------------------------------------------------
+
+// PID gains pass through as they are.
+template <size_t N>
+struct PidCodec {
+    using Raw = PidGains<N>;
+    using Input = Raw;
+    using Output = Raw;
+    static Result<Raw> encode(Input value) { return value; }
+    static Output decode(Raw raw) { return raw; }
+};
+
+// One element codec per field; none of them can fail.
+template <class Element, const RecordLayout& L>
+struct RecordCodec {
+    using Raw = Record<typename Element::Raw, L>;
+    using Input = Record<typename Element::Input, L>;
+    using Output = Record<typename Element::Output, L>;
+    static Result<Raw> encode(const Input& value) {
+        Raw raw;
+        for (size_t i = 0; i < L.count; ++i) raw.values[i] = Element::encode(value.values[i]).value();
+        return raw;
+    }
+    static Output decode(const Raw& raw) {
+        Output value;
+        for (size_t i = 0; i < L.count; ++i) value.values[i] = Element::decode(raw.values[i]);
+        return value;
+    }
+};
+
+template <class Positions>
+struct FullStateCodec {
+    using Raw = FullState<typename Positions::Raw>;
+    using Output = FullState<typename Positions::Output>;
+    static Output decode(const Raw& raw) { return {Positions::decode(raw.position)}; }
+};
+
+using F32Codec = Codec<RawType::F32, Conversion::None>;
+using I16Codec = Codec<RawType::I16, Conversion::None>;
+using U8Codec = Codec<RawType::U8, Conversion::None>;
+using BoolCodec = Codec<RawType::U8, Conversion::Bool>;
+
+// clang-format off
+template <> struct Codec<RawType::Pid3F32, Conversion::None> : PidCodec<12> {};
+template <> struct Codec<RawType::Disk3F32, Conversion::None> : RecordCodec<F32Codec, kDisks> {};
+template <> struct Codec<RawType::Xyz3F32, Conversion::None> : RecordCodec<F32Codec, kXyz> {};
+template <> struct Codec<RawType::Motor2F32, Conversion::None> : RecordCodec<F32Codec, kTwoMotors> {};
+template <> struct Codec<RawType::Motor2I16, Conversion::None> : RecordCodec<I16Codec, kTwoMotors> {};
+template <> struct Codec<RawType::Motor2Bool, Conversion::None> : RecordCodec<BoolCodec, kTwoMotors> {};
+template <> struct Codec<RawType::Motor2Pid, Conversion::None> : RecordCodec<PidCodec<4>, kTwoMotors> {};
+template <> struct Codec<RawType::Full2F32, Conversion::None> : FullStateCodec<RecordCodec<F32Codec, kTwoMotors>> {};
+template <> struct Codec<RawType::Motor3F32, Conversion::None> : RecordCodec<F32Codec, kThreeMotors> {};
+template <> struct Codec<RawType::Motor3I16, Conversion::None> : RecordCodec<I16Codec, kThreeMotors> {};
+template <> struct Codec<RawType::Motor3Bool, Conversion::None> : RecordCodec<BoolCodec, kThreeMotors> {};
+template <> struct Codec<RawType::Motor3Pid, Conversion::None> : RecordCodec<PidCodec<4>, kThreeMotors> {};
+template <> struct Codec<RawType::Motor3U8, Conversion::None> : RecordCodec<U8Codec, kThreeMotors> {};
+template <> struct Codec<RawType::Full3F32, Conversion::None> : FullStateCodec<RecordCodec<F32Codec, kThreeMotors>> {};
+// clang-format on
 
 }  // namespace motorbus

@@ -20,11 +20,10 @@
 #include "motorbus/servo/buses.hpp"
 #include "motorbus/servo/codecs.hpp"
 #include "motorbus/servo/model.hpp"
+#include "motorbus/servo/python_values.hpp"
 #include "motorbus/serial/serial_port.hpp"
 
 namespace motorbus {
-
-inline bool extract(PyObject* object, FiniteDouble& out) { return binding::extract_finite(object, out.value); }
 
 namespace controller {
 
@@ -102,6 +101,12 @@ struct RegisterCall {
     static constexpr binding::Signature signature{
         M.class_name, method_prefix(F), reg.name, method_parameters(F.verb), method_parameters(F.verb).size()};
 
+    template <class Input>
+    static bool extract_one(PyObject* object, Input& value) {
+        return extract_value(object, value, ModelTag<M>{});
+    }
+    static PyObject* to_python(const typename C::Output& value) { return value_to_python(value, ModelTag<M>{}); }
+
     static PyObject* run(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         PyObject* slots[2];
         if (!binding::bind_arguments(signature, args, nargs, kwnames, slots)) return nullptr;
@@ -123,13 +128,17 @@ struct RegisterCall {
             return C::decode(raw.value());
         });
         if (!outcome) return binding::raise(outcome.error());
-        return binding::list_of(std::array{outcome.value()});
+        return binding::list_of(std::array{outcome.value()}, &to_python);
     }
 
     static PyObject* write(PyObject* self, PyObject** slots) {
         uint8_t id;
         typename C::Input value;
-        if (!extract_argument(slots[0], "id", id) || !extract_argument(slots[1], "value", value)) return nullptr;
+        if (!extract_argument(slots[0], "id", id)) return nullptr;
+        if (!extract_one<typename C::Input>(slots[1], value)) {
+            binding::prefix_argument_type_error("value");
+            return nullptr;
+        }
         return none_or_raise(on_bus<M>(self, [&](auto& bus) -> Status {
             auto raw = C::encode(value);
             if (!raw) return raw.error();
@@ -150,14 +159,14 @@ struct RegisterCall {
             return values;
         });
         if (!outcome) return binding::raise(outcome.error());
-        return binding::list_of(outcome.value());
+        return binding::list_of(outcome.value(), &to_python);
     }
 
     static PyObject* sync_write(PyObject* self, PyObject** slots) {
         IdList ids;
         SmallVector<typename C::Input, 32> values;
         if (!check_list_argument(slots[0], "ids") || !check_list_argument(slots[1], "values") ||
-            !binding::extract_elements(slots[0], ids) || !binding::extract_elements(slots[1], values))
+            !binding::extract_elements(slots[0], ids) || !binding::extract_elements(slots[1], values, &extract_one<typename C::Input>))
             return nullptr;
         // A mismatch is the caller's mistake, reported before any value's range.
         if (auto lengths = check_sync_lengths(ids.size(), values.size(), "values"); !lengths)

@@ -10,6 +10,10 @@
 #include "motorbus/servo/feetech/sm40bl.hpp"
 #include "motorbus/servo/feetech/sts3025bl.hpp"
 #include "motorbus/servo/feetech/sts3215.hpp"
+#include "motorbus/servo/tarvix/tarvix2d_brizel.hpp"
+#include "motorbus/servo/tarvix/tarvix2d_foc.hpp"
+#include "motorbus/servo/tarvix/tarvix3d_brizel.hpp"
+#include "motorbus/servo/tarvix/tarvix3d_foc.hpp"
 
 namespace motorbus {
 
@@ -23,6 +27,10 @@ inline constexpr const Model* kModels[] = {
     &kSts3025Bl,
     &kSts3215,
     &kScs0009,
+    &kTarvix2dBrizel,
+    &kTarvix2dFoc,
+    &kTarvix3dBrizel,
+    &kTarvix3dFoc,
 };
 
 }  // namespace motorbus

@@ -30,7 +30,39 @@ std::string register_docstring(const Register& reg, RegisterMethod method) {
     return doc + ")";
 }
 
+namespace {
+
+// Empty for the integer types, whose Python type depends on the conversion.
+std::string_view type_of_kind(RawType type) {
+    switch (type) {
+        case RawType::F32: return "float";
+        case RawType::Pid3F32: return "Pid";
+        case RawType::Disk3F32:
+        case RawType::Xyz3F32:
+        case RawType::Motor2F32:
+        case RawType::Motor3F32: return "dict[str, float]";
+        case RawType::Motor2I16:
+        case RawType::Motor3I16:
+        case RawType::Motor3U8: return "dict[str, int]";
+        case RawType::Motor2Bool:
+        case RawType::Motor3Bool: return "dict[str, bool]";
+        case RawType::Motor2Pid:
+        case RawType::Motor3Pid: return "dict[str, Pid]";
+        case RawType::Full2F32:
+        case RawType::Full3F32: return "dict[str, dict[str, float]]";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+std::string_view python_input_type(const Register& reg, bool raw) {
+    std::string_view type = python_value_type(reg, raw);
+    return type.starts_with("dict") ? "object" : type;
+}
+
 std::string_view python_value_type(const Register& reg, bool raw) {
+    if (auto type = type_of_kind(reg.type); !type.empty()) return type;
     if (raw) return "int";
     switch (reg.conversion) {
         case Conversion::None:

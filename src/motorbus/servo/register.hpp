@@ -9,7 +9,14 @@
 
 namespace motorbus {
 
-enum class RawType : uint8_t { U8, U16, I16, U32, I32 };
+enum class RawType : uint8_t {
+    U8, U16, I16, U32, I32, F32,
+    // Composite values of the Tarvix actuators.
+    Pid3F32,                                            // FOC PID gains
+    Disk3F32, Xyz3F32,                                  // per disk; x, y, z
+    Motor2F32, Motor2I16, Motor2Bool, Motor2Pid, Full2F32,
+    Motor3F32, Motor3I16, Motor3Bool, Motor3Pid, Motor3U8, Full3F32,
+};
 enum class Access : uint8_t { R, RW, W };
 // How the Python value relates to the raw value.
 enum class Conversion : uint8_t {
@@ -42,13 +49,29 @@ constexpr size_t width_of(RawType type) {
     switch (type) {
         case RawType::U8: return 1;
         case RawType::U16:
-        case RawType::I16: return 2;
+        case RawType::I16:
+        case RawType::Motor2Bool: return 2;
+        case RawType::Motor3Bool:
+        case RawType::Motor3U8: return 3;
         case RawType::U32:
-        case RawType::I32: return 4;
+        case RawType::I32:
+        case RawType::F32:
+        case RawType::Motor2I16: return 4;
+        case RawType::Motor3I16: return 6;
+        case RawType::Motor2F32:
+        case RawType::Motor2Pid:
+        case RawType::Full2F32: return 8;
+        case RawType::Pid3F32:
+        case RawType::Disk3F32:
+        case RawType::Xyz3F32:
+        case RawType::Motor3F32:
+        case RawType::Motor3Pid:
+        case RawType::Full3F32: return 12;
     }
     return 0;
 }
 
+// As docstrings spell it.
 constexpr std::string_view type_name(RawType type) {
     switch (type) {
         case RawType::U8: return "u8";
@@ -56,6 +79,21 @@ constexpr std::string_view type_name(RawType type) {
         case RawType::I16: return "i16";
         case RawType::U32: return "u32";
         case RawType::I32: return "i32";
+        case RawType::F32: return "f32";
+        case RawType::Pid3F32: return "Pid";
+        case RawType::Disk3F32: return "DiskValue::<f32>";
+        case RawType::Xyz3F32: return "XyzValue::<f32>";
+        case RawType::Motor2F32:
+        case RawType::Motor3F32: return "MotorValue::<f32>";
+        case RawType::Motor2I16:
+        case RawType::Motor3I16: return "MotorValue::<i16>";
+        case RawType::Motor2Bool:
+        case RawType::Motor3Bool: return "MotorValue::<bool>";
+        case RawType::Motor2Pid:
+        case RawType::Motor3Pid: return "MotorValue::<Pid>";
+        case RawType::Motor3U8: return "MotorValue::<u8>";
+        case RawType::Full2F32:
+        case RawType::Full3F32: return "FullState";
     }
     return "";
 }
@@ -123,7 +161,9 @@ std::string text_signature(std::string_view name, std::span<const char* const> p
 // the reads of a register without a conversion). "*$name*" and "$addr" stay as written.
 std::string register_docstring(const Register& reg, RegisterMethod method);
 
-// The Python type of one value: "int", "float" or "bool".
+// The Python type of one value as a read returns it: "int", "float", "bool", "dict[str, float]"...
 std::string_view python_value_type(const Register& reg, bool raw);
+// The Python type a write takes: the same, or "object" for a composite value.
+std::string_view python_input_type(const Register& reg, bool raw);
 
 }  // namespace motorbus
