@@ -70,11 +70,14 @@ inline int32_t decode_offset_sign_magnitude(uint16_t raw) {
     return raw & 0x0FFF;
 }
 
-// A magnitude in the bits below `sign_bit`, negative when that bit is set.
-inline int32_t decode_sign_magnitude(uint16_t raw, int sign_bit) {
-    int32_t magnitude = raw & ((1 << sign_bit) - 1);
-    return (raw >> sign_bit) & 1 ? -magnitude : magnitude;
+// A magnitude in the bits below `SignBit`, negative when that bit is set.
+template <int SignBit>
+int32_t decode_sign_magnitude(uint16_t raw) {
+    int32_t magnitude = raw & ((1 << SignBit) - 1);
+    return (raw >> SignBit) & 1 ? -magnitude : magnitude;
 }
+
+inline uint16_t decode_low_12_bits(uint16_t raw) { return raw & 0x0FFF; }
 
 // 4095 steps per 2 pi rad/s, the sign in bit 15.
 inline Result<uint16_t> encode_signed_speed(double radians_per_second) {
@@ -125,5 +128,6 @@ inline int32_t decode_load_scs(uint16_t stored) {
 inline double decode_torque_limit_scs(uint16_t stored) { return static_cast<double>(byte_swap(stored)) * 0.1; }
 
 inline uint8_t encode_bool(bool value) { return value ? 1 : 0; }
+inline bool decode_bool(uint8_t raw) { return raw != 0; }
 
 }  // namespace motorbus

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "motorbus/error.hpp"
 #include "motorbus/register_values/composite_values.hpp"
@@ -57,115 +58,62 @@ struct Codec<T, Conversion::None> {
     static Output decode(Raw raw) { return raw; }
 };
 
-template <RawType T>
-struct Codec<T, Conversion::Radians> {
-    using Raw = typename RawValue<T>::type;
-    using Input = FiniteDouble;
-    using Output = double;
-    static Result<Raw> encode(Input radians) { return encode_position_4096<Raw>(radians.value); }
-    static Output decode(Raw raw) { return decode_position_4096(raw); }
+// A conversion made of two functions. A FiniteDouble input reaches `Encode` as its double.
+template <class R, class In, class Out, auto Encode, auto Decode>
+struct FunctionCodec {
+    using Raw = R;
+    using Input = In;
+    using Output = Out;
+    static Result<Raw> encode(Input value) {
+        if constexpr (std::is_same_v<Input, FiniteDouble>)
+            return Encode(value.value);
+        else
+            return Encode(value);
+    }
+    static Output decode(Raw raw) { return Decode(raw); }
 };
 
-template <>
-struct Codec<RawType::U16, Conversion::RadiansAx> {
-    using Raw = uint16_t;
-    using Input = FiniteDouble;
-    using Output = double;
-    static Result<Raw> encode(Input radians) { return encode_position_ax(radians.value); }
-    static Output decode(Raw raw) { return decode_position_ax(raw); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::OffsetSignMagnitude> {
-    using Raw = uint16_t;
-    using Input = int32_t;
-    using Output = int32_t;
-    static Result<Raw> encode(Input value) { return encode_offset_sign_magnitude(value); }
-    static Output decode(Raw raw) { return decode_offset_sign_magnitude(raw); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::SignedSpeed> {
-    using Raw = uint16_t;
-    using Input = FiniteDouble;
-    using Output = double;
-    static Result<Raw> encode(Input speed) { return encode_signed_speed(speed.value); }
-    static Output decode(Raw raw) { return decode_signed_speed(raw); }
-};
-
-// Registers that are only read need only a decoding.
-template <>
-struct Codec<RawType::U16, Conversion::Mask12> {
-    using Raw = uint16_t;
-    using Output = uint16_t;
-    static Output decode(Raw raw) { return raw & 0x0FFF; }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::SignMagnitude15> {
-    using Raw = uint16_t;
-    using Output = int32_t;
-    static Output decode(Raw raw) { return decode_sign_magnitude(raw, 15); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::SignMagnitude10> {
-    using Raw = uint16_t;
-    using Output = int32_t;
-    static Output decode(Raw raw) { return decode_sign_magnitude(raw, 10); }
-};
-
-template <>
-struct Codec<RawType::I16, Conversion::RadiansScs> {
-    using Raw = int16_t;
-    using Input = FiniteDouble;
-    using Output = double;
-    static Result<Raw> encode(Input radians) { return static_cast<Raw>(encode_position_scs(radians.value)); }
-    static Output decode(Raw raw) { return decode_position_scs(static_cast<uint16_t>(raw)); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::U16BigEndian> {
-    using Raw = uint16_t;
-    using Input = uint16_t;
-    using Output = uint16_t;
-    static Result<Raw> encode(Input value) { return byte_swap(value); }
-    static Output decode(Raw raw) { return byte_swap(raw); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::TorquePercentScs> {
-    using Raw = uint16_t;
-    using Input = FiniteDouble;
-    using Output = double;
-    static Result<Raw> encode(Input percent) { return encode_torque_limit_scs(percent.value); }
-    static Output decode(Raw raw) { return decode_torque_limit_scs(raw); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::SpeedScs> {
-    using Raw = uint16_t;
-    using Input = FiniteDouble;
-    using Output = double;
-    static Result<Raw> encode(Input speed) { return encode_speed_scs(speed.value); }
-    static Output decode(Raw raw) { return decode_speed_scs(raw); }
-};
-
-template <>
-struct Codec<RawType::U16, Conversion::LoadScs> {
-    using Raw = uint16_t;
-    using Output = int32_t;
-    static Output decode(Raw raw) { return decode_load_scs(raw); }
+// A register that is only read needs only a decoding.
+template <class R, class Out, auto Decode>
+struct DecodingCodec {
+    using Raw = R;
+    using Output = Out;
+    static Output decode(Raw raw) { return Decode(raw); }
 };
 
 template <RawType T>
-struct Codec<T, Conversion::Bool> {
-    using Raw = typename RawValue<T>::type;
-    using Input = bool;
-    using Output = bool;
-    static Result<Raw> encode(Input value) { return encode_bool(value); }
-    static Output decode(Raw raw) { return raw != 0; }
-};
+struct Codec<T, Conversion::Radians>
+    : FunctionCodec<typename RawValue<T>::type, FiniteDouble, double, encode_position_4096<typename RawValue<T>::type>,
+                    decode_position_4096> {};
+
+template <RawType T>
+struct Codec<T, Conversion::Bool>
+    : FunctionCodec<typename RawValue<T>::type, bool, bool, encode_bool, decode_bool> {};
+
+// clang-format off
+template <> struct Codec<RawType::U16, Conversion::RadiansAx>
+    : FunctionCodec<uint16_t, FiniteDouble, double, encode_position_ax, decode_position_ax> {};
+template <> struct Codec<RawType::U16, Conversion::OffsetSignMagnitude>
+    : FunctionCodec<uint16_t, int32_t, int32_t, encode_offset_sign_magnitude, decode_offset_sign_magnitude> {};
+template <> struct Codec<RawType::U16, Conversion::SignedSpeed>
+    : FunctionCodec<uint16_t, FiniteDouble, double, encode_signed_speed, decode_signed_speed> {};
+template <> struct Codec<RawType::U16, Conversion::Mask12>
+    : DecodingCodec<uint16_t, uint16_t, decode_low_12_bits> {};
+template <> struct Codec<RawType::U16, Conversion::SignMagnitude15>
+    : DecodingCodec<uint16_t, int32_t, decode_sign_magnitude<15>> {};
+template <> struct Codec<RawType::U16, Conversion::SignMagnitude10>
+    : DecodingCodec<uint16_t, int32_t, decode_sign_magnitude<10>> {};
+template <> struct Codec<RawType::I16, Conversion::RadiansScs>
+    : FunctionCodec<int16_t, FiniteDouble, double, encode_position_scs, decode_position_scs> {};
+template <> struct Codec<RawType::U16, Conversion::U16BigEndian>
+    : FunctionCodec<uint16_t, uint16_t, uint16_t, byte_swap, byte_swap> {};
+template <> struct Codec<RawType::U16, Conversion::TorquePercentScs>
+    : FunctionCodec<uint16_t, FiniteDouble, double, encode_torque_limit_scs, decode_torque_limit_scs> {};
+template <> struct Codec<RawType::U16, Conversion::SpeedScs>
+    : FunctionCodec<uint16_t, FiniteDouble, double, encode_speed_scs, decode_speed_scs> {};
+template <> struct Codec<RawType::U16, Conversion::LoadScs>
+    : DecodingCodec<uint16_t, int32_t, decode_load_scs> {};
+// clang-format on
 
 // ----- composite values -----------------------------------------------------
 
