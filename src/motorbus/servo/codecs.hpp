@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <type_traits>
 
 #include "motorbus/error.hpp"
@@ -18,31 +19,13 @@ struct FiniteDouble {
     double value;
 };
 
+// The C++ type of each scalar raw type, in the order RawType declares them.
+using ScalarTypes = std::tuple<uint8_t, uint16_t, int16_t, uint32_t, int32_t, float>;
+static_assert(static_cast<size_t>(RawType::F32) + 1 == std::tuple_size_v<ScalarTypes>);
+
 template <RawType T>
-struct RawValue;
-template <>
-struct RawValue<RawType::U8> {
-    using type = uint8_t;
-};
-template <>
-struct RawValue<RawType::U16> {
-    using type = uint16_t;
-};
-template <>
-struct RawValue<RawType::I16> {
-    using type = int16_t;
-};
-template <>
-struct RawValue<RawType::U32> {
-    using type = uint32_t;
-};
-template <>
-struct RawValue<RawType::I32> {
-    using type = int32_t;
-};
-template <>
-struct RawValue<RawType::F32> {
-    using type = float;
+struct RawValue {
+    using type = std::tuple_element_t<static_cast<size_t>(T), ScalarTypes>;
 };
 
 // Input: what a write takes from Python; Output: what a read gives back.
