@@ -25,7 +25,9 @@ std::string quoted_list(std::span<const char* const> names) {
     std::string text;
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) text += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
-        text += "'" + std::string(names[i]) + "'";
+        text += '\'';
+        text += names[i];
+        text += '\'';
     }
     return text;
 }
@@ -36,9 +38,10 @@ bool check_required(const Signature& signature, PyObject** slots) {
     for (size_t i = 0; i < signature.required; ++i)
         if (slots[i] == nullptr && count < std::size(missing)) missing[count++] = signature.parameters[i];
     if (count == 0) return true;
-    std::string text = signature.function_name() + " missing " + count_text(count) + " required positional " +
-                       (count == 1 ? "argument" : "arguments") + ": " +
-                       quoted_list(std::span<const char* const>(missing, count));
+    std::string text = signature.function_name();
+    text += " missing " + count_text(count) + " required positional ";
+    text += count == 1 ? "argument: " : "arguments: ";
+    text += quoted_list(std::span<const char* const>(missing, count));
     raise(PyExc_TypeError, text);
     return false;
 }
