@@ -1,6 +1,7 @@
 # make test   builds the module into .venv and runs every test
 # make demo   builds it and runs examples/demo.py (PORT=/dev/ttyUSB0 BAUD=1000000 for a real bus)
 # make asan   runs the tests against a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# make bench  measures per-call cost against the vendors' SDKs and a bare C client (bench/results.md)
 
 PYTHON ?= $(shell tools/find-python)
 VENV := .venv
@@ -41,7 +42,9 @@ asan: $(ASAN_VENV)/bin/python
 		ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		$(ASAN_VENV)/bin/python -m pytest -q -p no:cacheprovider
 
+# Per-call cost against the vendors' SDKs and a bare C client; needs gcc and valgrind.
 bench: install
+	$(VENV)/bin/pip install --quiet dynamixel-sdk feetech-servo-sdk
 	$(VENV)/bin/python bench/bench_calls.py
 
 clean:

@@ -115,7 +115,7 @@ SerialPort::~SerialPort() { ::close(fd_); }
 Result<uint32_t> SerialPort::bytes_waiting() {
     int count = 0;
     if (ioctl(fd_, FIONREAD, &count) != 0) return system_error(errno);
-    return static_cast<uint32_t>(count);
+    return static_cast<uint32_t>(count + received_.size());
 }
 
 // One wait, bounded by the timeout, for the port to become readable or writable.
@@ -134,18 +134,27 @@ Status SerialPort::wait_for(short events) {
     return {};
 }
 
+// Takes all that has arrived in one read, so that a reply's header and body,
+// or several servos' replies, cost one system call.
+Status SerialPort::receive() {
+    if (auto ready = wait_for(POLLIN); !ready) return ready;
+    std::span<uint8_t> space = received_.space();
+    ssize_t count = ::read(fd_, space.data(), space.size());
+    if (count > 0) {
+        received_.grow(static_cast<size_t>(count));
+    } else if (count == 0) {
+        return system_error(EIO);  // readable yet empty: the other end is gone
+    } else if (errno != EAGAIN && errno != EINTR) {
+        return system_error(errno);
+    }
+    return {};
+}
+
 Status SerialPort::read_exactly(std::span<uint8_t> buffer) {
-    size_t done = 0;
+    size_t done = received_.take(buffer);
     while (done < buffer.size()) {
-        if (auto ready = wait_for(POLLIN); !ready) return ready;
-        ssize_t count = ::read(fd_, buffer.data() + done, buffer.size() - done);
-        if (count > 0) {
-            done += static_cast<size_t>(count);
-        } else if (count == 0) {
-            return system_error(EIO);  // readable yet empty: the other end is gone
-        } else if (errno != EAGAIN && errno != EINTR) {
-            return system_error(errno);
-        }
+        if (auto received = receive(); !received) return received;
+        done += received_.take(buffer.subspan(done));
     }
     return {};
 }

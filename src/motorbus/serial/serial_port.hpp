@@ -1,8 +1,11 @@
 // A POSIX serial port: exclusive, raw 8N1, any baud rate.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -25,11 +28,40 @@ public:
     Status write_fully(std::span<const uint8_t> bytes) override;
 
 private:
+    // Bytes read from the device and not yet taken.
+    class ReceiveBuffer {
+    public:
+        size_t size() const { return end_ - begin_; }
+        // Room after the bytes not yet taken, which move to the front first.
+        std::span<uint8_t> space() {
+            if (begin_ > 0) {
+                std::memmove(bytes_.data(), bytes_.data() + begin_, size());
+                end_ -= begin_;
+                begin_ = 0;
+            }
+            return std::span(bytes_).subspan(end_);
+        }
+        void grow(size_t count) { end_ += count; }
+        size_t take(std::span<uint8_t> out) {
+            size_t count = std::min(out.size(), size());
+            if (count > 0) std::memcpy(out.data(), bytes_.data() + begin_, count);
+            begin_ += count;
+            return count;
+        }
+
+    private:
+        std::array<uint8_t, 4096> bytes_;
+        size_t begin_ = 0;
+        size_t end_ = 0;
+    };
+
     SerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
     Status wait_for(short events);
+    Status receive();
 
     int fd_;
     std::chrono::milliseconds timeout_;
+    ReceiveBuffer received_;
 };
 
 }  // namespace motorbus::serial
