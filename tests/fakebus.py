@@ -37,6 +37,10 @@ STUFF_RUN = bytes.fromhex("FF FF FD")
 
 _POLL_INTERVAL_S = 0.02
 
+# The controller timeout tests use: long enough that the peer thread answers in
+# time on a loaded machine; a test that expects silence waits it out.
+REPLY_TIMEOUT = 0.5
+
 
 # --- checksums and byte stuffing -------------------------------------------
 

@@ -174,6 +174,30 @@ def test_keyword_call_sends_the_same_packet_as_positional_call(bus, ctl, method,
     assert first == second
 
 
+class ReversedIdList(list):
+    """A list subclass that walks its elements backwards."""
+
+    def __iter__(self):
+        return reversed(list.__iter__(self).__reduce__()[1][0])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda ctl, ids: ctl.sync_read_id(ids),
+        lambda ctl, ids: ctl.sync_write_id(ids, ReversedIdList([1, 2])),
+        lambda ctl, ids: ctl.sync_write_raw_data(ids, 7, ReversedIdList([[1], [2]])),
+    ],
+    ids=["ids", "values", "data"],
+)
+def test_list_subclass_is_read_through_its_own_iteration(bus, ctl, call):
+    bus.add_servo(2).set(7, bytes([2]))
+    call(ctl, ReversedIdList([1, 2]))
+    call(ctl, [2, 1])
+    first, second = bus.wait_for_packets(2)
+    assert first == second
+
+
 # --- list parameters ----------------------------------------------------------
 
 
@@ -344,6 +368,43 @@ def test_bool_parameter_takes_only_true_or_false(bus, ctl, args, message):
     exc = raised(lambda: ctl.factory_reset(*args))
     assert type(exc) is TypeError
     assert str(exc) == message
+    assert_nothing_sent(bus, ctl)
+
+
+def lookalike_numpy_bool(**namespace):
+    """A type that calls itself numpy's boolean scalar without being it."""
+    return type("bool_", (), {"__module__": "numpy", **namespace})
+
+
+@pytest.mark.parametrize("flags", [(True, False), (False, True), (False, False)], ids=str)
+def test_bool_parameter_takes_numpy_booleans_by_their_truth_value(bus, ctl, flags):
+    numpy = pytest.importorskip("numpy")
+    ctl.factory_reset(1, *(numpy.bool_(flag) for flag in flags))
+    ctl.factory_reset(1, *flags)
+    first, second = bus.wait_for_packets(2)
+    assert first == second
+
+
+def test_numpy_bool_lookalike_without_a_truth_value_is_refused(bus, ctl):
+    fake = lookalike_numpy_bool()()
+    exc = raised(lambda: ctl.factory_reset(1, fake))
+    assert type(exc) is TypeError
+    assert str(exc) == (
+        "argument 'conserve_id_only': object of type '<class 'numpy.bool_'>' does not define a '__bool__' conversion"
+    )
+    assert_nothing_sent(bus, ctl)
+
+
+def test_numpy_bool_lookalike_is_asked_its_truth_value(bus, ctl):
+    class Refusal(Exception):
+        pass
+
+    def refuse(self):
+        raise Refusal("no truth here")
+
+    fake = lookalike_numpy_bool(__bool__=refuse)()
+    with pytest.raises(Refusal):
+        ctl.factory_reset(1, fake)
     assert_nothing_sent(bus, ctl)
 
 

@@ -1,5 +1,9 @@
 import importlib
+import shutil
+import subprocess
 import sys
+
+import pytest
 
 import motorbus
 
@@ -39,3 +43,11 @@ def test_importing_again_after_removal_gives_the_same_classes():
     again = importlib.import_module("motorbus")
     assert again.Xl330PyController is first
     assert again.__all__ == CLASS_ORDER
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm from binutils")
+def test_the_library_exports_only_its_initialisation_function():
+    listing = subprocess.run(
+        ["nm", "-D", "--defined-only", motorbus.__file__], capture_output=True, text=True, check=True
+    ).stdout
+    assert [line.split()[-1] for line in listing.splitlines()] == ["PyInit_motorbus"]

@@ -13,7 +13,7 @@ import time
 import pytest
 
 import motorbus
-from fakebus import PING, Delay, FakeBus, Params, Silent, Truncate, instruction_packet, status_packet
+from fakebus import PING, REPLY_TIMEOUT, Delay, FakeBus, Params, Silent, Truncate, instruction_packet, status_packet
 
 Controller = motorbus.Xl330PyController
 
@@ -24,6 +24,7 @@ OS_ERROR_TEXTS = {os.strerror(code) for code in errno.errorcode}
 TCGETS2 = 0x802C542A
 TERMIOS2_SIZE = 44
 TERMIOS2_SPEEDS_OFFSET = 36
+TIOCGEXCL = 0x80045440
 
 
 def _open_peer(path):
@@ -43,6 +44,15 @@ def wait_until_waiting(path, n_bytes, timeout=2.0):
             if time.monotonic() > deadline:
                 raise AssertionError(f"{waiting} of {n_bytes} bytes reached {path}")
             time.sleep(0.001)
+    finally:
+        os.close(fd)
+
+
+def is_exclusive(path):
+    """Whether the terminal at `path` refuses opens by anyone without privilege."""
+    fd = _open_peer(path)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, bytes(4)))[0] != 0
     finally:
         os.close(fd)
 
@@ -73,7 +83,7 @@ def bus(bus_v2):
 
 @pytest.fixture
 def ctl(bus):
-    return Controller(bus.path, 1_000_000, 0.2)
+    return Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
 
 
 # --- opening and ownership --------------------------------------------------------
@@ -96,32 +106,42 @@ def test_port_that_cannot_be_opened_raises_os_error_with_the_system_text(path, m
 
 
 def test_second_controller_on_a_port_is_refused_until_the_first_is_freed(bus):
-    first = Controller(bus.path, 1_000_000, 0.2)
+    first = Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
     with pytest.raises(OSError) as info:
-        Controller(bus.path, 1_000_000, 0.2)
+        Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
     assert str(info.value) == "Device or resource busy"
 
     assert first.read_id(SERVO_ID) == [SERVO_ID]  # the refused attempt left it alone
 
     del first
     gc.collect()
-    second = Controller(bus.path, 1_000_000, 0.2)
+    second = Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
     assert second.read_id(SERVO_ID) == [SERVO_ID]
+
+
+def test_freeing_the_controller_lifts_the_terminal_exclusive_mode(bus):
+    # The fake bus keeps its own end open, as another program could: the mode
+    # must not outlive the controller that set it.
+    ctl = Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
+    assert is_exclusive(bus.path)
+    del ctl
+    gc.collect()
+    assert not is_exclusive(bus.path)
 
 
 def test_controller_freed_after_a_failed_call_releases_the_port(bus):
     bus.script(SERVO_ID, Silent())
-    ctl = Controller(bus.path, 1_000_000, 0.05)
+    ctl = Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
     with pytest.raises(RuntimeError):
         ctl.read_id(SERVO_ID)
     del ctl
     gc.collect()
-    assert Controller(bus.path, 1_000_000, 0.2).read_id(SERVO_ID) == [SERVO_ID]
+    assert Controller(bus.path, 1_000_000, REPLY_TIMEOUT).read_id(SERVO_ID) == [SERVO_ID]
 
 
 @pytest.mark.parametrize("baudrate", [9600, 57600, 1_000_000, 123_456])
 def test_port_opens_raw_8n1_at_the_requested_rate(bus, baudrate):
-    ctl = Controller(bus.path, baudrate, 0.2)
+    ctl = Controller(bus.path, baudrate, REPLY_TIMEOUT)
     iflag, cflag, lflag, ispeed, ospeed = line_settings(bus.path)
     assert (ispeed, ospeed) == (baudrate, baudrate)
     assert cflag & termios.CSIZE == termios.CS8
@@ -134,8 +154,8 @@ def test_port_opens_raw_8n1_at_the_requested_rate(bus, baudrate):
 def test_controllers_on_two_buses_work_side_by_side(bus):
     with FakeBus("v2") as other_bus:
         add_servo(other_bus, 2)
-        here = Controller(bus.path, 1_000_000, 0.2)
-        there = Controller(other_bus.path, 57600, 0.2)
+        here = Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
+        there = Controller(other_bus.path, 57600, REPLY_TIMEOUT)
 
         here.write_raw_data(SERVO_ID, 40, [0xAA])
         there.write_raw_data(2, 40, [0xBB])
@@ -177,7 +197,7 @@ def test_reply_delayed_within_the_timeout_arrives(bus):
 
 def test_reply_arriving_after_the_timeout_is_not_taken_for_the_next_one(bus, ctl):
     late = Params(bytes([99]))
-    bus.script(SERVO_ID, Delay(0.5, late))
+    bus.script(SERVO_ID, Delay(REPLY_TIMEOUT + 0.3, late))
     with pytest.raises(RuntimeError, match="^Operation timed out$"):
         ctl.read_id(SERVO_ID)
     wait_until_waiting(bus.path, len(status_packet("v2", SERVO_ID, 0, bytes([99]))))

@@ -10,16 +10,16 @@ import threading
 import pytest
 
 import motorbus
-from fakebus import Delay, Params
+from fakebus import REPLY_TIMEOUT, Delay, Params
 
-TIMEOUT = 0.5
+
 
 
 @pytest.fixture
 def xl330(bus_v2):
     for servo_id in (1, 2, 3):
         bus_v2.add_servo(servo_id).set(7, bytes([servo_id]))
-    controller = motorbus.Xl330PyController(bus_v2.path, 1_000_000, TIMEOUT)
+    controller = motorbus.Xl330PyController(bus_v2.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v2, controller
     del controller
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "motorbus/binding/python.hpp"
 #include "motorbus/error.hpp"
@@ -33,9 +34,12 @@ std::string take_exception_text();
 // BaseException so that handlers of ordinary exceptions do not swallow it.
 PyObject* raise_internal_error(const std::string& message);
 
-// Runs `body` so that no C++ exception ever reaches the interpreter.
+// Runs `body` so that no C++ exception ever reaches the interpreter. A failure
+// returns what the C API expects with an exception set: null for an object,
+// -1 for a status.
 template <class Body>
 auto guarded(Body&& body) noexcept -> decltype(body()) {
+    using Result = decltype(body());
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -45,7 +49,11 @@ auto guarded(Body&& body) noexcept -> decltype(body()) {
     } catch (...) {
         raise_internal_error("unknown C++ exception");
     }
-    return {};
+    if constexpr (std::is_same_v<Result, int>) {
+        return -1;
+    } else {
+        return Result{};
+    }
 }
 
 }  // namespace motorbus::binding

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "motorbus/binding/errors.hpp"
@@ -52,9 +51,39 @@ float nearest_float(double value) {
     return std::signbit(value) ? -bound : bound;
 }
 
-bool is_numpy_bool(PyObject* object) {
-    const char* name = Py_TYPE(object)->tp_name;
-    return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+// numpy's boolean scalar, known by its module and name rather than by import,
+// so that numpy stays optional.
+bool is_numpy_bool_type(PyTypeObject* type) {
+    PyObject* module = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__");
+    if (module == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    bool in_numpy = PyUnicode_Check(module) && PyUnicode_CompareWithASCIIString(module, "numpy") == 0;
+    Py_DECREF(module);
+    if (!in_numpy) return false;
+    PyObject* name = PyType_GetName(type);
+    if (name == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    bool is_bool = PyUnicode_CompareWithASCIIString(name, "bool_") == 0 || PyUnicode_CompareWithASCIIString(name, "bool") == 0;
+    Py_DECREF(name);
+    return is_bool;
+}
+
+bool extract_numpy_bool(PyObject* object, bool& out) {
+    PyTypeObject* type = Py_TYPE(object);
+    inquiry truth = type->tp_as_number != nullptr ? type->tp_as_number->nb_bool : nullptr;
+    if (truth == nullptr) {
+        PyErr_Format(PyExc_TypeError, "object of type '%S' does not define a '__bool__' conversion",
+                     reinterpret_cast<PyObject*>(type));
+        return false;
+    }
+    int result = truth(object);
+    if (result < 0) return false;
+    out = result == 1;
+    return true;
 }
 
 }  // namespace
@@ -106,12 +135,7 @@ bool extract(PyObject* object, bool& out) {
         out = object == Py_True;
         return true;
     }
-    if (is_numpy_bool(object)) {
-        int truth = PyObject_IsTrue(object);
-        if (truth < 0) return false;
-        out = truth == 1;
-        return true;
-    }
+    if (is_numpy_bool_type(Py_TYPE(object))) return extract_numpy_bool(object, out);
     raise_not_an_instance(object, "bool");
     return false;
 }

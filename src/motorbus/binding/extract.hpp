@@ -31,20 +31,48 @@ bool extract_byte_sequence(PyObject* object, Bytes& out);
 // A list (or a subclass of list), else TypeError.
 bool check_list(PyObject* object);
 
-// Converts every element of a list that passed check_list, in order. The list
-// is re-read at every step, since an element's __index__ may change it.
+// Calls `visit(item)` on each element of a list that passed check_list, in
+// order, until one returns false. An exact list is re-read at every step, since
+// an element's __index__ may change it; a subclass is iterated, so that its own
+// __iter__ is honoured.
+template <class Visit>
+bool for_each_item(PyObject* list, Visit&& visit) {
+    if (PyList_CheckExact(list)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+#if PY_VERSION_HEX >= 0x030D0000
+            PyObject* item = PyList_GetItemRef(list, i);  // safe without the GIL too
+            if (item == nullptr) return false;
+#else
+            PyObject* item = Py_NewRef(PyList_GET_ITEM(list, i));
+#endif
+            bool ok = visit(item);
+            Py_DECREF(item);
+            if (!ok) return false;
+        }
+        return true;
+    }
+    PyObject* iterator = PyObject_GetIter(list);
+    if (iterator == nullptr) return false;
+    bool ok = true;
+    while (PyObject* item = PyIter_Next(iterator)) {
+        ok = visit(item);
+        Py_DECREF(item);
+        if (!ok) break;
+    }
+    Py_DECREF(iterator);
+    return ok && !PyErr_Occurred();
+}
+
+// Converts every element of a list that passed check_list, in order.
 template <class T, size_t N, class Extract>
 bool extract_elements(PyObject* list, SmallVector<T, N>& out, Extract&& extract_one) {
     out.clear();
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-        PyObject* item = Py_NewRef(PyList_GET_ITEM(list, i));
+    return for_each_item(list, [&](PyObject* item) {
         T value;
-        bool ok = extract_one(item, value);
-        Py_DECREF(item);
-        if (!ok) return false;
+        if (!extract_one(item, value)) return false;
         out.push_back(value);
-    }
-    return true;
+        return true;
+    });
 }
 
 template <class T, size_t N>

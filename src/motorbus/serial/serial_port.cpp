@@ -110,7 +110,13 @@ Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path, ui
     return std::unique_ptr<SerialPort>(new SerialPort(fd, timeout));
 }
 
-SerialPort::~SerialPort() { ::close(fd_); }
+// The exclusive flag belongs to the terminal, not to this descriptor: left set,
+// it would lock everyone else out for as long as any other descriptor keeps
+// the device open.
+SerialPort::~SerialPort() {
+    (void)ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+}
 
 Result<uint32_t> SerialPort::bytes_waiting() {
     int count = 0;

@@ -288,14 +288,11 @@ PyObject* sync_read_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t n
 
 inline bool extract_entries(PyObject* list, PerIdBytes& out) {
     Bytes entry;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
-        PyObject* item = Py_NewRef(PyList_GET_ITEM(list, i));
-        bool ok = binding::extract_byte_sequence(item, entry);
-        Py_DECREF(item);
-        if (!ok) return false;
+    return binding::for_each_item(list, [&](PyObject* item) {
+        if (!binding::extract_byte_sequence(item, entry)) return false;
         out.add(entry.span());
-    }
-    return true;
+        return true;
+    });
 }
 
 template <const Model& M>

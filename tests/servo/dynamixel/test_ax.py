@@ -11,6 +11,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -27,7 +28,6 @@ from fakebus import (
 
 Controller = motorbus.AxPyController
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 
 # name, address, raw type, writable, converted to radians
@@ -166,7 +166,7 @@ def rig(bus_v1):
     servos = {servo_id: bus_v1.add_servo(servo_id) for servo_id in (1, 2, 3)}
     for servo_id, servo in servos.items():
         servo.set(3, bytes([servo_id]))
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v1, controller, servos
     del controller
 
@@ -256,10 +256,10 @@ def test_constructor_sends_nothing_and_accepts_a_zero_timeout(bus_v1):
 
 def test_constructor_refuses_a_missing_port_and_a_port_already_held(bus_v1, tmp_path):
     with pytest.raises(OSError):
-        Controller(str(tmp_path / "no-such-port"), 1_000_000, TIMEOUT)
-    held = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+        Controller(str(tmp_path / "no-such-port"), 1_000_000, REPLY_TIMEOUT)
+    held = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     with pytest.raises(OSError):
-        Controller(bus_v1.path, 1_000_000, TIMEOUT)
+        Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     del held
 
 
@@ -268,7 +268,7 @@ def test_constructor_refuses_an_unusable_timeout_without_holding_the_port(bus_v1
     with pytest.raises(ValueError):
         Controller(bus_v1.path, 1_000_000, timeout)
     # The port was never taken: a controller can open it right away.
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     del controller
 
 
@@ -860,7 +860,7 @@ def test_sync_read_sends_the_exact_instruction_and_decodes_the_exact_replies(
 def test_sync_read_of_a_repeated_id_reads_one_reply_per_entry(bus_v1):
     servo = bus_v1.add_servo(5)
     servo.set(25, b"\x01")
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     bus_v1.script(5, Params(b"\x07"))
 
     assert controller.sync_read_led([5, 5]) == [7, 1]

@@ -13,6 +13,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -28,7 +29,6 @@ from fakebus import (
 
 Controller = motorbus.MxPyController
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 
 # name, address, raw type, writable, converted to radians
@@ -174,7 +174,7 @@ def rig(bus_v1):
     servos = {servo_id: bus_v1.add_servo(servo_id) for servo_id in (1, 2, 3)}
     for servo_id, servo in servos.items():
         servo.set(3, bytes([servo_id]))
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v1, controller, servos
     del controller
 

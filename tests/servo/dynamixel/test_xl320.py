@@ -10,6 +10,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     PING,
     READ,
     SYNC_READ,
@@ -27,7 +28,6 @@ from fakebus import (
 
 Controller = motorbus.Xl320PyController
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 
 # name, address, raw type, writable
@@ -115,7 +115,7 @@ def rig(bus_v2):
     servos = {servo_id: bus_v2.add_servo(servo_id) for servo_id in (1, 2, 3)}
     for servo_id, servo in servos.items():
         servo.set(3, bytes([servo_id]))
-    controller = Controller(bus_v2.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v2.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v2, controller, servos
     del controller
 

@@ -4,6 +4,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -41,7 +42,7 @@ def make_rig(bus, timeout):
 
 @pytest.fixture
 def rig(bus_v2):
-    yield make_rig(bus_v2, 0.05)
+    yield make_rig(bus_v2, REPLY_TIMEOUT)
 
 
 # The fake servo takes a while to check a 64 KiB packet, longer still under a sanitizer.

@@ -11,6 +11,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -94,7 +95,7 @@ def assert_nothing_sent(bus):
 @pytest.fixture
 def rig(bus_v2):
     servos = {servo_id: bus_v2.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_v2.path, 1_000_000, 0.05)
+    controller = Controller(bus_v2.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v2, controller, servos
     del controller
 
@@ -474,7 +475,7 @@ def test_sync_read_returns_values_when_replies_flag_errors(rig):
     "faults, message",
     [
         # servo 2 answers only once the call has given up: its reply is stale by then
-        ({1: Silent(), 2: Delay(0.2)}, "Operation timed out"),
+        ({1: Silent(), 2: Delay(REPLY_TIMEOUT + 0.2)}, "Operation timed out"),
         ({1: Silent()}, "Incorrect id (1 instead of 2)"),
         ({2: BadChecksum()}, "Checksum error"),
         ({1: Params(b"")}, "Unexpected reply length: expected 1 bytes, got 0"),

@@ -11,6 +11,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -112,7 +113,7 @@ def assert_nothing_sent(bus):
 @pytest.fixture
 def rig(bus_v2):
     servos = {servo_id: bus_v2.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_v2.path, 1_000_000, 0.05)
+    controller = Controller(bus_v2.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v2, controller, servos
     del controller
 

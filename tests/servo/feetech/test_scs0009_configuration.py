@@ -14,6 +14,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -28,7 +29,6 @@ from fakebus import (
 
 Controller = motorbus.Scs0009PyController
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 
 OUT_OF_RANGE = r"^out of range integral type conversion attempted$"
@@ -127,7 +127,7 @@ class Floaty:
 @pytest.fixture
 def rig(bus_feetech):
     servos = {servo_id: bus_feetech.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_feetech, controller, servos
     del controller
 

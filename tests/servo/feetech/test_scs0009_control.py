@@ -13,6 +13,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -25,7 +26,6 @@ from fakebus import (
 
 Controller = motorbus.Scs0009PyController
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 SPEED_STEP = 0.0051132692929521375  # rad/s per step
 
@@ -109,7 +109,7 @@ class Floaty:
 @pytest.fixture
 def rig(bus_feetech):
     servos = {servo_id: bus_feetech.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_feetech, controller, servos
     del controller
 
@@ -119,7 +119,7 @@ def crowd():
     """83 servos: as many two-byte values as one sync write carries."""
     with FakeBus("feetech") as bus:
         servos = [bus.add_servo(servo_id) for servo_id in range(1, 84)]
-        controller = Controller(bus.path, 1_000_000, TIMEOUT)
+        controller = Controller(bus.path, 1_000_000, REPLY_TIMEOUT)
         yield controller, servos
         del controller
 

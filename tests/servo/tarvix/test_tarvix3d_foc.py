@@ -15,6 +15,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -28,7 +29,6 @@ from fakebus import (
 
 Controller = motorbus.Tarvix3dFocPyController
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 ns = types.SimpleNamespace
 
@@ -134,7 +134,7 @@ def foreign_pid(cls):
     """A Pid made by another Tarvix class, read on a bus of its own."""
     with FakeBus("v1") as bus:
         bus.add_servo(1)
-        controller = cls(bus.path, 1_000_000, TIMEOUT)
+        controller = cls(bus.path, 1_000_000, REPLY_TIMEOUT)
         if hasattr(controller, "read_angle_pid"):
             (pid,) = controller.read_angle_pid(1)
         else:
@@ -157,7 +157,7 @@ def conversion_error(value):
 @pytest.fixture
 def rig(bus_v1):
     servos = {servo_id: bus_v1.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v1, controller, servos
     del controller
 
@@ -197,7 +197,7 @@ def test_register_methods_carry_their_signatures_and_docstrings(name, addr, kind
 
 def test_a_method_refuses_a_controller_of_another_tarvix_class(bus_v1):
     bus_v1.add_servo(1)
-    controller = motorbus.Tarvix2dFocPyController(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = motorbus.Tarvix2dFocPyController(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     with pytest.raises(TypeError):
         Controller.read_id(controller, 1)
     with pytest.raises(TypeError):
@@ -317,7 +317,7 @@ def test_sync_write_stores_each_value_in_its_servo(rig, name, addr, kind, access
 def test_call_sends_the_exact_instruction_and_decodes_the_exact_reply(bus_v1, call, replies, packet, expected):
     for servo_id in (1, 2, 3, 4, 5):
         bus_v1.add_servo(servo_id)
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     for servo_id, reply in replies:
         bus_v1.script(servo_id, Raw(h(reply)))
 
@@ -778,14 +778,14 @@ def test_pid_written_back_sends_the_bytes_it_was_read_from_bit_for_bit(rig, imag
 
 def test_pid_can_be_written_many_times_to_any_servo_and_controller_of_its_class(bus_v1):
     servos = {servo_id: bus_v1.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     pid = pid_from(controller, servos[1], SAMPLE["pid"])
     servos[1].set(18, bytes(12))  # the object keeps its own copy
 
     controller.write_velocity_pid(2, pid)
     controller.write_angle_pid(3, pid)
     del controller
-    other = Controller(bus_v1.path, 1_000_000, TIMEOUT)
+    other = Controller(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     other.write_velocity_pid(1, pid)
     other.sync_write_angle_pid([1, 2], [pid, pid])
     wire(bus_v1, 5)

@@ -21,6 +21,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -32,7 +33,6 @@ from fakebus import (
 )
 
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 MAX_PARAMS = 253
 h = bytes.fromhex
 
@@ -198,7 +198,7 @@ def pid_of(class_name):
     with FakeBus("v1") as bus:
         servo = bus.add_servo(1)
         servo.set(0, bytes(range(1, 65)))
-        controller = getattr(motorbus, class_name)(bus.path, 1_000_000, TIMEOUT)
+        controller = getattr(motorbus, class_name)(bus.path, 1_000_000, REPLY_TIMEOUT)
         if "Brizel" in class_name:
             value = next(iter(controller.read_flux_pid(1)[0].values()))
         else:
@@ -230,7 +230,7 @@ def model(request):
 @pytest.fixture
 def rig(bus_v1, model):
     servos = {servo_id: bus_v1.add_servo(servo_id) for servo_id in (1, 2, 3, 5)}
-    controller = model.cls(bus_v1.path, 1_000_000, TIMEOUT)
+    controller = model.cls(bus_v1.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_v1, controller, servos
     del controller
 
@@ -1082,7 +1082,7 @@ def test_pids_from_another_controller_of_the_same_class_are_accepted(rig, model)
     raw = encode("pid", [h("FF 00 80 7F"), h("00 C0 FF FF"), h("FE FF 01 00")][: len(model.motors)])
     with FakeBus("v1") as other_bus:
         other_bus.add_servo(1).set(32, raw)
-        other = model.cls(other_bus.path, 1_000_000, TIMEOUT)
+        other = model.cls(other_bus.path, 1_000_000, REPLY_TIMEOUT)
         (gains,) = other.read_position_pid(1)
         del other
 

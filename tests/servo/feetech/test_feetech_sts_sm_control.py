@@ -1,7 +1,10 @@
-"""Sm40BlPyController control and status registers (0x28 onwards) on a fake
-Feetech bus: the flags read and written as booleans, the goal position in
-radians, the goal speed in rad/s with its range check, the sign-magnitude
-present values and the plain control registers.
+"""Sm40BlPyController, Sts3025BlPyController and Sts3215PyController control and
+status registers (0x28 onwards) on a fake Feetech bus: the flags read and
+written as booleans, the goal position in radians, the goal speed in rad/s with
+its range check, the sign-magnitude present values and the plain control
+registers. The three servos share these registers, so every test runs on each
+class, except the sweeps of values through a conversion, which run on the SM40BL
+alone.
 """
 
 import math
@@ -11,6 +14,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     READ,
     SYNC_READ,
     SYNC_WRITE,
@@ -24,9 +28,16 @@ from fakebus import (
     instruction_packet,
 )
 
-Controller = motorbus.Sm40BlPyController
+CLASSES = [
+    pytest.param(motorbus.Sm40BlPyController, id="sm40bl"),
+    pytest.param(motorbus.Sts3025BlPyController, id="sts3025bl"),
+    pytest.param(motorbus.Sts3215PyController, id="sts3215"),
+]
+# The classes share their conversions: the sweeps of values through one run on the
+# first class only, which keeps the three-class run short.
+on_one_class = pytest.mark.parametrize("Controller", CLASSES[:1])
+
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 PI = 3.141592653589793
 TWO_PI = 6.283185307179586
@@ -126,11 +137,16 @@ class Floaty:
     def __float__(self):
         return self.value
 
+@pytest.fixture(params=CLASSES)
+def Controller(request):
+    """The class under test; a test parametrized on `Controller` itself picks it instead."""
+    return request.param
+
 
 @pytest.fixture
-def rig(bus_feetech):
+def rig(bus_feetech, Controller):
     servos = {servo_id: bus_feetech.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_feetech, controller, servos
     del controller
 
@@ -139,7 +155,8 @@ def rig(bus_feetech):
 
 
 @pytest.mark.parametrize("name, addr, raw_type, writable, conversion", ALL)
-def test_register_has_exactly_its_methods_with_their_docstrings(name, addr, raw_type, writable, conversion):
+def test_register_has_exactly_its_methods_with_their_docstrings(Controller, name, addr, raw_type, writable,
+                                                                  conversion):
     forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
     if writable:
         forms += [("write", "id, value", "Write"), ("sync_write", "ids, values", "Sync write")]
@@ -431,6 +448,7 @@ def test_sync_write_of_no_ids_and_no_values_sends_nothing(rig, method):
 # --- boolean registers -------------------------------------------------------------------
 
 
+@on_one_class
 @pytest.mark.parametrize("name, addr", BOOLEANS)
 @pytest.mark.parametrize("byte, value", [(0x00, False), (0x01, True), (0x02, True), (0xFF, True)])
 def test_boolean_register_reads_any_nonzero_byte_as_true(rig, name, addr, byte, value):
@@ -520,6 +538,7 @@ def test_boolean_write_and_read_back(rig, name, addr):
 # --- goal position in radians -----------------------------------------------------------------
 
 
+@on_one_class
 @pytest.mark.parametrize(
     "data, radians, raw",
     [
@@ -541,6 +560,7 @@ def test_goal_position_reads_radians_from_signed_steps(rig, data, radians, raw):
     assert controller.sync_read_raw_goal_position([2, 1]) == [2048, raw]
 
 
+@on_one_class
 @pytest.mark.parametrize(
     "radians, raw",
     [
@@ -634,6 +654,7 @@ def test_goal_position_argument_errors_send_nothing(rig, call, error, message):
 # --- goal speed in rad/s -----------------------------------------------------------------------
 
 
+@on_one_class
 @pytest.mark.parametrize(
     "raw, speed",
     [
@@ -658,6 +679,7 @@ def test_goal_speed_reads_rad_per_second_from_sign_and_magnitude(rig, raw, speed
     assert controller.sync_read_raw_goal_speed([1, 2]) == [raw, 0x0FFF]
 
 
+@on_one_class
 @pytest.mark.parametrize(
     "speed, raw",
     [
@@ -757,6 +779,7 @@ def test_goal_speed_argument_errors_send_nothing(rig, call, error, message):
 # --- present position, speed and load ------------------------------------------------------------
 
 
+@on_one_class
 @pytest.mark.parametrize(
     "name, addr, raw, value",
     [

@@ -1,12 +1,18 @@
-"""Sm40BlPyController on a fake Feetech bus: the class, its common methods, the
-configuration registers at addresses 0x00 to 0x27 and the sign-magnitude
-offset and angle limits.
+"""Sm40BlPyController, Sts3025BlPyController and Sts3215PyController on a fake
+Feetech bus: the classes, their common methods, the configuration registers at
+addresses 0x00 to 0x27 and the sign-magnitude offset and angle limits.
+
+The three servos share one control table, except that the STS3215 has no
+firmware version registers at addresses 0 and 1, so every test runs on each
+class; cases that touch the firmware registers leave out the STS3215, and the
+sweeps of values through a conversion the classes share run on the SM40BL alone.
 
 Packets are checked byte for byte, either against hex dumps worked out by hand
 or against the fake bus's own packet builder for the table-driven cases.
 """
 
 import gc
+import re
 import time
 
 import numpy
@@ -14,6 +20,7 @@ import pytest
 
 import motorbus
 from fakebus import (
+    REPLY_TIMEOUT,
     FACTORY_RESET,
     PING,
     READ,
@@ -32,9 +39,22 @@ from fakebus import (
     instruction_packet,
 )
 
-Controller = motorbus.Sm40BlPyController
+SM40BL = motorbus.Sm40BlPyController
+STS3025BL = motorbus.Sts3025BlPyController
+STS3215 = motorbus.Sts3215PyController
+CLASSES = [
+    pytest.param(SM40BL, id="sm40bl"),
+    pytest.param(STS3025BL, id="sts3025bl"),
+    pytest.param(STS3215, id="sts3215"),
+]
+# The classes share their conversions: the sweeps of values through one run on the
+# first class only, which keeps the three-class run short.
+on_one_class = pytest.mark.parametrize("Controller", CLASSES[:1])
+# STS3215 lacks these two, at addresses 0 and 1; the other classes' tables are the same.
+FIRMWARE_REGISTERS = {"firmware_main_version", "firmware_sub_version"}
+WITH_FIRMWARE_REGISTERS = {SM40BL, STS3025BL}
+
 BROADCAST = 0xFE
-TIMEOUT = 0.05
 h = bytes.fromhex
 
 OUT_OF_RANGE = r"^out of range integral type conversion attempted$"
@@ -74,7 +94,7 @@ REGISTERS = [
     ("over_current_protection_time", 38, 1, True, False),
     ("velocity_closed_loop_i_coefficient", 39, 1, True, False),
 ]
-# The registers from 0x28 onwards, whose behaviour test_sm40bl_control.py covers.
+# The registers from 0x28 onwards, whose behaviour test_feetech_sts_sm_control.py covers.
 CONTROL_REGISTER_NAMES = {
     "torque_enable", "acceleration", "goal_position", "goal_time", "goal_speed", "torque_limit",
     "lock", "present_position", "present_speed", "present_load", "present_voltage",
@@ -86,8 +106,34 @@ TYPE_NAME = {1: "u8", 2: "u16"}
 SAMPLE = {1: 0xA7, 2: 0xBEEF}
 OTHER_SAMPLE = {1: 0x3C, 2: 0x1234}
 
-ALL = [pytest.param(*row, id=row[0]) for row in REGISTERS]
-WRITABLE = [pytest.param(*row, id=row[0]) for row in REGISTERS if row[3]]
+
+
+def touches_firmware_registers(values):
+    return any(isinstance(value, str) and any(register in value for register in FIRMWARE_REGISTERS)
+               for value in values)
+
+
+def across_classes(cases):
+    """Each case once per class, with the class first, leaving out the firmware
+    registers' cases on the class that lacks them."""
+    crossed = []
+    for controller in CLASSES:
+        (cls,) = controller.values
+        for case in cases:
+            if cls not in WITH_FIRMWARE_REGISTERS and touches_firmware_registers(case.values):
+                continue
+            crossed.append(pytest.param(cls, *case.values, id=f"{controller.id}-{case.id}", marks=case.marks))
+    return crossed
+
+
+def register_names(cls):
+    """The configuration registers `cls` has."""
+    names = {row[0] for row in REGISTERS}
+    return names if cls in WITH_FIRMWARE_REGISTERS else names - FIRMWARE_REGISTERS
+
+
+ALL = across_classes([pytest.param(*row, id=row[0]) for row in REGISTERS])
+WRITABLE = across_classes([pytest.param(*row, id=row[0]) for row in REGISTERS if row[3]])
 SIGN_MAGNITUDE = [
     pytest.param("offset", 31, id="offset"),
     pytest.param("min_angle_limit", 9, id="min_angle_limit"),
@@ -127,11 +173,16 @@ def assert_nothing_sent(bus):
 
 
 
+@pytest.fixture(params=CLASSES)
+def Controller(request):
+    """The class under test; a test parametrized on `Controller` itself picks it instead."""
+    return request.param
+
 
 @pytest.fixture
-def rig(bus_feetech):
+def rig(bus_feetech, Controller):
     servos = {servo_id: bus_feetech.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
     yield bus_feetech, controller, servos
     del controller
 
@@ -139,71 +190,126 @@ def rig(bus_feetech):
 # --- the class ---------------------------------------------------------------------
 
 
-def test_class_docstring_module_and_signature():
+def test_class_docstring_module_and_signature(Controller):
     assert Controller.__doc__ == ""
     assert Controller.__text_signature__ == "(serial_port, baudrate, timeout)"
     assert Controller.__module__ == "builtins"
 
 
-def test_class_cannot_be_subclassed():
+def test_class_cannot_be_subclassed(Controller):
     with pytest.raises(TypeError):
         type("Sub", (Controller,), {})
 
 
-def test_constructing_a_controller_sends_nothing(bus_feetech):
+@pytest.mark.parametrize(
+    "cls, name, follows",
+    [
+        (SM40BL, "Sm40BlPyController", "Xl430PyController"),
+        (STS3025BL, "Sts3025BlPyController", "Sm40BlPyController"),
+        (STS3215, "Sts3215PyController", "Sts3025BlPyController"),
+    ],
+    ids=["sm40bl", "sts3025bl", "sts3215"],
+)
+def test_class_is_exported_under_its_own_name_right_after_the_class_before_it(cls, name, follows):
+    assert (cls.__name__, cls.__qualname__) == (name, name)
+    assert getattr(motorbus, name) is cls
+    assert motorbus.__all__.index(name) == motorbus.__all__.index(follows) + 1
+
+
+@pytest.mark.parametrize(
+    "Controller, owner",
+    [
+        pytest.param(mine.values[0], other.values[0], id=f"{mine.id}-given-to-{other.id}")
+        for mine in CLASSES for other in CLASSES if mine is not other
+    ],
+)
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda method, controller: method.read_model(controller, 1),
+        lambda method, controller: method.ping(controller, 1),
+        lambda method, controller: method.sync_write_raw_max_angle_limit(controller, [1], [1]),
+    ],
+    ids=["read_model", "ping", "sync_write_raw_max_angle_limit"],
+)
+def test_a_method_refuses_an_instance_of_a_sibling_class_and_sends_nothing(
+        rig, Controller, owner, call):
+    bus, controller, servos = rig
+    with pytest.raises(TypeError) as raised:
+        call(owner, controller)
+    assert owner.__name__ in str(raised.value) and Controller.__name__ in str(raised.value)
+    assert_nothing_sent(bus)
+    assert controller.ping(1) is True
+
+
+def test_sts3215_has_no_firmware_version_registers_but_raw_data_still_reaches_them(bus_feetech):
+    bus_feetech.add_servo(1).set(0, h("03 0A"))
+    controller = STS3215(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
+    for name in FIRMWARE_REGISTERS:
+        for verb in ("read", "write", "sync_read", "sync_write"):
+            for raw in ("", "_raw"):
+                assert not hasattr(STS3215, f"{verb}{raw}_{name}")
+        with pytest.raises(AttributeError):
+            getattr(controller, f"read_{name}")
+    assert_nothing_sent(bus_feetech)
+    assert controller.read_raw_data(1, 0, 2) == [3, 10]
+    assert wire(bus_feetech) == [h("FF FF 01 04 02 00 02 F6")]
+
+
+def test_constructing_a_controller_sends_nothing(bus_feetech, Controller):
     bus_feetech.add_servo(1)
-    controller = Controller(serial_port=bus_feetech.path, timeout=TIMEOUT, baudrate=1_000_000)
+    controller = Controller(serial_port=bus_feetech.path, timeout=REPLY_TIMEOUT, baudrate=1_000_000)
     assert_nothing_sent(bus_feetech)
     assert controller.ping(1) is True
 
 
-def test_a_held_port_cannot_be_opened_twice_until_its_controller_is_freed(bus_feetech):
+def test_a_held_port_cannot_be_opened_twice_until_its_controller_is_freed(bus_feetech, Controller):
     bus_feetech.add_servo(1)
-    first = Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+    first = Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
     with pytest.raises(OSError):
-        Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+        Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
     del first
     gc.collect()
-    assert Controller(bus_feetech.path, 1_000_000, TIMEOUT).ping(1) is True
+    assert Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT).ping(1) is True
 
 
 @pytest.mark.parametrize(
     "args, error, message",
     [
-        ((b"/dev/null", 1_000_000, TIMEOUT), TypeError, r"^argument 'serial_port'"),
-        ((None, 4294967296, TIMEOUT), TypeError, r"^argument 'serial_port'"),
-        ((".", 4294967296, TIMEOUT), OverflowError, None),
-        ((".", -1, TIMEOUT), OverflowError, None),
-        ((".", 1.5, TIMEOUT), TypeError, r"^argument 'baudrate'"),
+        ((b"/dev/null", 1_000_000, REPLY_TIMEOUT), TypeError, r"^argument 'serial_port'"),
+        ((None, 4294967296, REPLY_TIMEOUT), TypeError, r"^argument 'serial_port'"),
+        ((".", 4294967296, REPLY_TIMEOUT), OverflowError, None),
+        ((".", -1, REPLY_TIMEOUT), OverflowError, None),
+        ((".", 1.5, REPLY_TIMEOUT), TypeError, r"^argument 'baudrate'"),
         ((".", 1_000_000, "0.1"), TypeError, r"^argument 'timeout'"),
     ],
     ids=["bytes-port", "port-before-baudrate", "baudrate-too-big", "negative-baudrate",
          "float-baudrate", "text-timeout"],
 )
-def test_constructor_reports_the_first_bad_argument(args, error, message):
+def test_constructor_reports_the_first_bad_argument(Controller, args, error, message):
     with pytest.raises(error, match=message):
         Controller(*args)
 
 
 @pytest.mark.parametrize("timeout", [-1e-40, 1e20, float("nan")], ids=["negative", "too-long", "nan"])
-def test_constructor_refuses_an_unrepresentable_timeout_without_opening_the_port(bus_feetech, timeout):
+def test_constructor_refuses_an_unrepresentable_timeout_without_opening_the_port(bus_feetech, Controller, timeout):
     bus_feetech.add_servo(1)
     with pytest.raises(ValueError):
         Controller(bus_feetech.path, 1_000_000, timeout)
     # The port was never held: a valid controller opens it at once.
-    assert Controller(bus_feetech.path, 1_000_000, TIMEOUT).ping(1) is True
+    assert Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT).ping(1) is True
 
 
-def test_constructor_accepts_a_str_subclass_as_the_port(bus_feetech):
+def test_constructor_accepts_a_str_subclass_as_the_port(bus_feetech, Controller):
     bus_feetech.add_servo(1)
 
     class Path(str):
         pass
 
-    assert Controller(Path(bus_feetech.path), 4294967295, TIMEOUT).ping(1) is True
+    assert Controller(Path(bus_feetech.path), 4294967295, REPLY_TIMEOUT).ping(1) is True
 
 
-def test_register_methods_exist_for_exactly_the_control_table():
+def test_register_methods_exist_for_exactly_the_control_table(Controller):
     names = set()
     for attribute in dir(Controller):
         for prefix in ("sync_read_raw_", "sync_write_raw_", "read_raw_", "write_raw_",
@@ -212,7 +318,7 @@ def test_register_methods_exist_for_exactly_the_control_table():
                 names.add(attribute[len(prefix):])
                 break
     names -= {"data"}  # read_raw_data and friends
-    assert names == {row[0] for row in REGISTERS} | CONTROL_REGISTER_NAMES
+    assert names == register_names(Controller) | CONTROL_REGISTER_NAMES
 
 
 @pytest.mark.parametrize(
@@ -227,7 +333,7 @@ def test_register_methods_exist_for_exactly_the_control_table():
         ("sync_write_raw_data", "($self, ids, addr, data)"),
     ],
 )
-def test_common_method_carries_its_signature_and_nothing_else(method, signature):
+def test_common_method_carries_its_signature_and_nothing_else(Controller, method, signature):
     assert getattr(Controller, method).__text_signature__ == signature
     assert getattr(Controller, method).__doc__ is None
 
@@ -235,22 +341,22 @@ def test_common_method_carries_its_signature_and_nothing_else(method, signature)
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda c: c.read_model(), r"^Sm40BlPyController\.read_model\(\) missing 1 required positional "
+        (lambda c: c.read_model(), r"^{cls}\.read_model\(\) missing 1 required positional "
                                    r"argument: 'id'$"),
-        (lambda c: c.read_model(1, 2), r"^Sm40BlPyController\.read_model\(\) takes 1 positional arguments "
+        (lambda c: c.read_model(1, 2), r"^{cls}\.read_model\(\) takes 1 positional arguments "
                                        r"but 2 were given$"),
-        (lambda c: c.read_model(1, id=1), r"^Sm40BlPyController\.read_model\(\) got multiple values for "
+        (lambda c: c.read_model(1, id=1), r"^{cls}\.read_model\(\) got multiple values for "
                                           r"argument 'id'$"),
-        (lambda c: c.read_model(servo=1), r"^Sm40BlPyController\.read_model\(\) got an unexpected keyword "
+        (lambda c: c.read_model(servo=1), r"^{cls}\.read_model\(\) got an unexpected keyword "
                                           r"argument 'servo'$"),
-        (lambda c: c.sync_write_max_torque_limit(), r"^Sm40BlPyController\.sync_write_max_torque_limit\(\) "
+        (lambda c: c.sync_write_max_torque_limit(), r"^{cls}\.sync_write_max_torque_limit\(\) "
                                                     r"missing 2 required positional arguments: 'ids' and 'values'$"),
     ],
     ids=["missing", "too-many", "twice", "unknown-keyword", "missing-two"],
 )
-def test_argument_parsing_errors_name_the_class_and_send_nothing(rig, call, message):
+def test_argument_parsing_errors_name_the_class_and_send_nothing(rig, Controller, call, message):
     bus, controller, servos = rig
-    with pytest.raises(TypeError, match=message):
+    with pytest.raises(TypeError, match=message.replace("{cls}", re.escape(Controller.__name__))):
         call(controller)
     assert_nothing_sent(bus)
 
@@ -315,7 +421,9 @@ def test_ping_raises_when_input_never_stops_arriving_and_sends_nothing(rig):
     bus, controller, servos = rig
     stream = bus.stream(5.0, b"\x55" * 4, 0.0005)
     try:
-        while not bus.sent:
+        # The pty hands bytes on a little after they are written: wait for a run of
+        # them, so the first look at the input already finds some.
+        while len(bus.sent) < 80:
             time.sleep(0.001)
         with pytest.raises(RuntimeError, match=r"^Timeout error$"):
             controller.ping(1)
@@ -704,8 +812,8 @@ def test_register_sync_write_fills_an_instruction_but_no_further(rig, method, co
 # --- configuration registers: method table ------------------------------------------------
 
 
-@pytest.mark.parametrize("name, addr, width, writable, converted", ALL)
-def test_register_has_exactly_its_methods_with_their_docstrings(name, addr, width, writable, converted):
+@pytest.mark.parametrize("Controller, name, addr, width, writable, converted", ALL)
+def test_register_has_exactly_its_methods_with_their_docstrings(Controller, name, addr, width, writable, converted):
     type_name = TYPE_NAME[width]
     forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
     if writable:
@@ -734,7 +842,7 @@ def test_register_has_exactly_its_methods_with_their_docstrings(name, addr, widt
 # --- configuration registers: single reads -------------------------------------------------
 
 
-@pytest.mark.parametrize("name, addr, width, writable, converted", ALL)
+@pytest.mark.parametrize("Controller, name, addr, width, writable, converted", ALL)
 def test_read_fetches_the_register_width_at_its_address(rig, name, addr, width, writable, converted):
     bus, controller, servos = rig
     servos[2].set(0, bytes((i * 37 + 0x91) & 0xFF for i in range(256)))
@@ -747,15 +855,15 @@ def test_read_fetches_the_register_width_at_its_address(rig, name, addr, width, 
 
 
 @pytest.mark.parametrize(
-    "method, servo_id, addr, memory, wire_bytes, expected",
-    [
+    "Controller, method, servo_id, addr, memory, wire_bytes, expected",
+    across_classes([pytest.param(*case, id=case[0]) for case in [
         ("read_id", 3, 5, "03", "FF FF 03 04 02 05 01 F0", [3]),
         ("read_model", 1, 3, "2C 01", "FF FF 01 04 02 03 02 F3", [300]),
         ("read_velocity_closed_loop_i_coefficient", 1, 39, "09", "FF FF 01 04 02 27 01 D0", [9]),
         ("read_firmware_main_version", 1, 0, "04", "FF FF 01 04 02 00 01 F7", [4]),
         ("read_max_torque_limit", 1, 16, "FF FF", "FF FF 01 04 02 10 02 E6", [65535]),
         ("read_mode", 1, 33, "FF", "FF FF 01 04 02 21 01 D6", [255]),
-    ],
+    ]]),
 )
 def test_read_sends_the_exact_instruction_and_decodes_the_reply(
         rig, method, servo_id, addr, memory, wire_bytes, expected):
@@ -862,7 +970,7 @@ def test_read_refuses_a_bad_id_and_sends_nothing(rig, servo_id, error, message):
 # --- configuration registers: single writes -----------------------------------------------
 
 
-@pytest.mark.parametrize("name, addr, width, writable, converted", WRITABLE)
+@pytest.mark.parametrize("Controller, name, addr, width, writable, converted", WRITABLE)
 def test_write_stores_the_value_at_the_register_address_only(rig, name, addr, width, writable, converted):
     bus, controller, servos = rig
     before = bytes([0x11]) * 256
@@ -951,7 +1059,7 @@ def test_write_to_the_broadcast_id_is_sent_and_waits_for_a_reply_none_gives(rig)
 # --- configuration registers: sync reads ---------------------------------------------------
 
 
-@pytest.mark.parametrize("name, addr, width, writable, converted", ALL)
+@pytest.mark.parametrize("Controller, name, addr, width, writable, converted", ALL)
 def test_sync_read_returns_one_value_per_id_in_the_order_given(rig, name, addr, width, writable, converted):
     bus, controller, servos = rig
     for servo_id, servo in servos.items():
@@ -1080,7 +1188,7 @@ def test_sync_read_refuses_bad_ids_and_sends_nothing(rig, ids, error, message):
 # --- configuration registers: sync writes --------------------------------------------------
 
 
-@pytest.mark.parametrize("name, addr, width, writable, converted", WRITABLE)
+@pytest.mark.parametrize("Controller, name, addr, width, writable, converted", WRITABLE)
 def test_sync_write_stores_each_value_in_its_servo(rig, name, addr, width, writable, converted):
     bus, controller, servos = rig
     before = bytes([0x11]) * 256
@@ -1179,6 +1287,7 @@ OFFSET_DECODINGS = [
 ]
 
 
+@on_one_class
 @pytest.mark.parametrize("name, addr", SIGN_MAGNITUDE)
 @pytest.mark.parametrize("value, raw", OFFSET_ENCODINGS)
 def test_sign_magnitude_write_puts_the_sign_in_bit_11(rig, name, addr, value, raw):
@@ -1188,6 +1297,7 @@ def test_sign_magnitude_write_puts_the_sign_in_bit_11(rig, name, addr, value, ra
     assert servos[1].get(addr, 2) == le(raw, 2)
 
 
+@on_one_class
 @pytest.mark.parametrize("name, addr", SIGN_MAGNITUDE)
 @pytest.mark.parametrize("raw, value", OFFSET_DECODINGS)
 def test_sign_magnitude_read_decodes_and_the_raw_read_does_not(rig, name, addr, raw, value):
@@ -1198,11 +1308,12 @@ def test_sign_magnitude_read_decodes_and_the_raw_read_does_not(rig, name, addr, 
     assert getattr(controller, f"read_raw_{name}")(1) == [raw]
 
 
-def test_every_offset_survives_a_trip_through_the_servo_and_keeps_the_bit_layout(bus_feetech):
+@on_one_class
+def test_every_offset_survives_a_trip_through_the_servo_and_keeps_the_bit_layout(bus_feetech, Controller):
     ids = list(range(1, 84))
     for servo_id in ids:
         bus_feetech.add_servo(servo_id)
-    controller = Controller(bus_feetech.path, 1_000_000, TIMEOUT)
+    controller = Controller(bus_feetech.path, 1_000_000, REPLY_TIMEOUT)
 
     values = list(range(-4095, 4096))
     for start in range(0, len(values), len(ids)):
