@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <string_view>
 
 namespace motorbus {
@@ -22,17 +23,45 @@ std::string join(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+struct BusErrorText {
+    const char* display;
+    const char* debug;
+};
+
+// Indexed by BusErrorKind.
+constexpr BusErrorText kBusErrorTexts[] = {
+    {"Checksum error", "ChecksumError"},
+    {"Parsing error", "ParsingError"},
+    {"Timeout error", "TimeoutError"},
+    {"Incorrect id", "IncorrectId"},
+    {"Operation not supported", "Unsupported"},
+};
+static_assert(std::size(kBusErrorTexts) == static_cast<size_t>(BusErrorKind::Unsupported) + 1);
+
+const BusErrorText& texts_of(BusErrorKind kind) { return kBusErrorTexts[static_cast<size_t>(kind)]; }
+
 }  // namespace
+
+void bus_error_display(const BusError& error, std::string& out) {
+    out += texts_of(error.kind).display;
+    if (error.kind != BusErrorKind::IncorrectId) return;
+    out += join({" (", std::to_string(error.requested), " instead of ", std::to_string(error.found), ")"});
+}
+
+void bus_error_debug(const BusError& error, std::string& out) {
+    out += texts_of(error.kind).debug;
+    if (error.kind != BusErrorKind::IncorrectId) return;
+    out += join({"(", std::to_string(error.found), ", ", std::to_string(error.requested), ")"});
+}
 
 std::string Error::describe() const {
     using std::to_string;
     switch (kind) {
-        case ErrorKind::ChecksumError: return "Checksum error";
-        case ErrorKind::ParsingError: return "Parsing error";
-        case ErrorKind::TimeoutError: return "Timeout error";
-        case ErrorKind::IncorrectId:
-            return "Incorrect id (" + to_string(b) + " instead of " + to_string(a) + ")";
-        case ErrorKind::Unsupported: return "Operation not supported";
+        case ErrorKind::Bus: {
+            std::string text;
+            bus_error_display(bus, text);
+            return text;
+        }
         case ErrorKind::PortTimedOut: return "Operation timed out";
         case ErrorKind::PortWriteZero: return "failed to write whole buffer";
         case ErrorKind::PortSystem: return system_message(os_error);

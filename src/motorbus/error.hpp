@@ -10,19 +10,44 @@
 
 namespace motorbus {
 
-enum class ErrorKind : uint8_t {
-    // Detected by the bus protocol layer.
+// What the bus protocol layer itself detects. The Dynamixel and Feetech
+// families report the same kinds with the same texts.
+enum class BusErrorKind : uint8_t {
     ChecksumError,
     ParsingError,
     TimeoutError,
-    IncorrectId,  // a: id found in the reply, b: id requested
+    IncorrectId,
     Unsupported,
+};
+
+struct BusError {
+    BusErrorKind kind;
+    // IncorrectId only.
+    uint8_t found = 0;
+    uint8_t requested = 0;
+};
+
+// The text a caller sees, e.g. "Incorrect id (3 instead of 5)": the requested id first.
+void bus_error_display(const BusError& error, std::string& out);
+// The kind and its fields in declaration order, e.g. "IncorrectId(5, 3)".
+void bus_error_debug(const BusError& error, std::string& out);
+
+// A value that its register's conversion cannot represent.
+struct ConversionRangeError {
+    const char* what;
+    int64_t value;
+    int64_t min;
+    int64_t max;
+};
+
+enum class ErrorKind : uint8_t {
+    Bus,  // the BusError in `bus`
     // Reported by the serial port.
     PortTimedOut,
     PortWriteZero,
     PortSystem,  // os_error: errno
     // Register values.
-    ConversionRange,        // what, a: value, b: min, c: max
+    ConversionRange,        // a ConversionRangeError: what, a: value, b: min, c: max
     UnexpectedReplyLength,  // a: expected bytes, b: bytes received
     // Limits refused before the port is touched.
     PacketTooLong,            // a: parameter bytes, b: the protocol's limit
@@ -40,17 +65,23 @@ struct Error {
     int64_t c = 0;
     const char* what = nullptr;
     int os_error = 0;
+    BusError bus{};
 
     std::string describe() const;
     ErrorClass error_class() const;
 };
 
+inline Error boxed(const BusError& error) { return {.kind = ErrorKind::Bus, .bus = error}; }
+inline Error boxed(const ConversionRangeError& error) {
+    return {.kind = ErrorKind::ConversionRange, .a = error.value, .b = error.min, .c = error.max, .what = error.what};
+}
+inline Error bus_error(BusErrorKind kind) { return boxed(BusError{.kind = kind}); }
 inline Error incorrect_id(uint8_t found, uint8_t requested) {
-    return {.kind = ErrorKind::IncorrectId, .a = found, .b = requested};
+    return boxed(BusError{.kind = BusErrorKind::IncorrectId, .found = found, .requested = requested});
 }
 inline Error system_error(int os_error) { return {.kind = ErrorKind::PortSystem, .os_error = os_error}; }
 inline Error conversion_range(const char* what, int64_t value, int64_t min, int64_t max) {
-    return {.kind = ErrorKind::ConversionRange, .a = value, .b = min, .c = max, .what = what};
+    return boxed(ConversionRangeError{.what = what, .value = value, .min = min, .max = max});
 }
 inline Error unexpected_reply_length(size_t expected, size_t got) {
     return {.kind = ErrorKind::UnexpectedReplyLength,

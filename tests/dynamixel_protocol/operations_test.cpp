@@ -1,15 +1,21 @@
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "check.hpp"
 #include "fake_port.hpp"
+#include "timing.hpp"
 #include "motorbus/dynamixel_protocol/operations.hpp"
 
 using namespace motorbus;
 using motorbus::testing::bytes_of;
 using motorbus::testing::captured_stdout;
 using motorbus::testing::FakePort;
+using motorbus::testing::check_pause;
+using motorbus::testing::milliseconds;
+using motorbus::testing::outcome_of;
+using motorbus::testing::time_of;
 
 namespace {
 
@@ -68,8 +74,7 @@ TEST(dxl_read_sends_a_read_and_returns_the_reply_params) {
 TEST(dxl_read_without_a_reply_times_out) {
     FakePort port;
     auto params = dxl_read(kV2, port, 3, 116, 4);
-    CHECK(!params.ok());
-    if (!params) CHECK(params.error().kind == ErrorKind::PortTimedOut);
+    CHECK_EQ(outcome_of(params), std::string("Operation timed out"));
 }
 
 TEST(dxl_write_sends_address_and_data) {
@@ -119,29 +124,28 @@ TEST(sync_read_fails_at_first_bad_reply) {
     struct Case {
         const char* what;
         ByteList replies;
-        ErrorKind kind;
+        const char* outcome;
     };
     const Case cases[] = {
         {"second servo silent",
          {0xFF, 0xFF, 0xFD, 0x00, 0x01, 0x08, 0x00, 0x55, 0x00, 0xA6, 0x00, 0x00, 0x00, 0x8C, 0xC0},
-         ErrorKind::PortTimedOut},
+         "Operation timed out"},
         {"first reply corrupt",
          {0xFF, 0xFF, 0xFD, 0x00, 0x01, 0x08, 0x00, 0x55, 0x00, 0xA6, 0x00, 0x00, 0x00, 0x8C, 0xC1,
           0xFF, 0xFF, 0xFD, 0x00, 0x02, 0x08, 0x00, 0x55, 0x00, 0x3F, 0x01, 0x00, 0x00, 0x02, 0x3E},
-         ErrorKind::ChecksumError},
+         "Checksum error"},
         {"second servo answered first",
          {0xFF, 0xFF, 0xFD, 0x00, 0x02, 0x08, 0x00, 0x55, 0x00, 0x3F, 0x01, 0x00, 0x00, 0x02, 0x3E,
           0xFF, 0xFF, 0xFD, 0x00, 0x01, 0x08, 0x00, 0x55, 0x00, 0xA6, 0x00, 0x00, 0x00, 0x8C, 0xC0},
-         ErrorKind::IncorrectId},
+         "Incorrect id (1 instead of 2)"},
     };
     for (const Case& c : cases) {
         FakePort port;
         reply_with(port, c.replies);
         const uint8_t ids[] = {1, 2};
         auto read = dxl_sync_read(kV2, port, ids, 132, 4);
-        if (read.ok() || read.error().kind != c.kind) std::fprintf(stderr, "  case: %s\n", c.what);
-        CHECK(!read.ok());
-        if (!read) CHECK(read.error().kind == c.kind);
+        if (outcome_of(read) != c.outcome) std::fprintf(stderr, "  case: %s\n", c.what);
+        CHECK_EQ(outcome_of(read), std::string(c.outcome));
     }
 }
 
@@ -269,14 +273,12 @@ TEST(dxl_ping_and_reboot_fail_only_when_sending_fails) {
             FakePort broken;
             broken.fail_writes = true;
             auto answered = run(*link, broken, 1);
-            CHECK(!answered.ok());
-            if (!answered) CHECK(answered.error().kind == ErrorKind::TimeoutError);
+            CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
 
             FakePort chatty;
             chatty.on_bytes_waiting = [](FakePort& p) { p.queue({0x55}); };
             answered = run(*link, chatty, 1);
-            CHECK(!answered.ok());
-            if (!answered) CHECK(answered.error().kind == ErrorKind::TimeoutError);
+            CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
             CHECK(chatty.written.empty());
         }
     }
@@ -312,9 +314,74 @@ TEST(v1_factory_reset_can_only_reset_everything) {
     for (const auto& pair : pairs) {
         FakePort untouched;
         auto reset = dxl_factory_reset(kV1, untouched, 1, pair[0], pair[1]);
-        CHECK(!reset.ok());
-        if (!reset) CHECK(reset.error().kind == ErrorKind::Unsupported);
+        CHECK_EQ(outcome_of(reset), std::string("Operation not supported"));
         CHECK_EQ(untouched.waiting_calls, 0);
         CHECK(untouched.written.empty());
+    }
+}
+
+constexpr milliseconds kPostDelay{100};
+
+TEST(post_delay_follows_every_read_and_only_successful_writes) {
+    const ByteList v1_ack = {0xFF, 0xFF, 0x01, 0x02, 0x00, 0xFC};
+    const ByteList v2_ack = {0xFF, 0xFF, 0xFD, 0x00, 0x01, 0x04, 0x00, 0x55, 0x00, 0xA1, 0x0C};
+    const ByteList v1_reply = {0xFF, 0xFF, 0x01, 0x03, 0x00, 0x20, 0xDB};
+    const ByteList v2_reply = {0xFF, 0xFF, 0xFD, 0x00, 0x01, 0x05, 0x00, 0x55, 0x00, 0x20, 0x90, 0xA1};
+    const uint8_t data[] = {0x01};
+    const uint8_t one_id[] = {1};
+    PerIdBytes one_byte = per_id({{0x01}});
+    using Run = std::function<std::string(const DxlLink&, FakePort&)>;
+    const Run read = [](const DxlLink& link, FakePort& port) { return outcome_of(dxl_read(link, port, 1, 43, 1)); };
+    const Run write = [&](const DxlLink& link, FakePort& port) {
+        return outcome_of(dxl_write(link, port, 1, 64, data));
+    };
+    struct Case {
+        const char* what;
+        DxlVersion version;
+        Run run;
+        ByteList reply;
+        bool fail_writes;
+        const char* outcome;
+        bool pauses;
+    };
+    const Case cases[] = {
+        {"v1 read", DxlVersion::V1, read, v1_reply, false, "ok", true},
+        {"v2 read", DxlVersion::V2, read, v2_reply, false, "ok", true},
+        {"read without a reply", DxlVersion::V2, read, {}, false, "Operation timed out", true},
+        {"read that cannot be sent", DxlVersion::V1, read, {}, true, "Timeout error", true},
+        {"v1 write", DxlVersion::V1, write, v1_ack, false, "ok", true},
+        {"v2 write", DxlVersion::V2, write, v2_ack, false, "ok", true},
+        {"write without a reply", DxlVersion::V2, write, {}, false, "Operation timed out", false},
+        {"write that cannot be sent", DxlVersion::V1, write, {}, true, "Timeout error", false},
+        {"sync read", DxlVersion::V2,
+         [&](const DxlLink& link, FakePort& port) { return outcome_of(dxl_sync_read(link, port, one_id, 43, 1)); },
+         v2_reply, false, "ok", false},
+        {"sync write", DxlVersion::V2,
+         [&](const DxlLink& link, FakePort& port) {
+             return outcome_of(dxl_sync_write(link, port, one_id, 43, one_byte));
+         },
+         {}, false, "ok", false},
+        {"ping", DxlVersion::V1,
+         [](const DxlLink& link, FakePort& port) { return outcome_of(dxl_ping(link, port, 1)); }, v1_ack, false,
+         "ok", false},
+        {"reboot", DxlVersion::V2,
+         [](const DxlLink& link, FakePort& port) { return outcome_of(dxl_reboot(link, port, 1)); }, v2_ack, false,
+         "ok", false},
+        {"factory reset", DxlVersion::V2,
+         [](const DxlLink& link, FakePort& port) {
+             return outcome_of(dxl_factory_reset(link, port, 1, false, false));
+         },
+         v2_ack, false, "ok", false},
+    };
+    for (const Case& c : cases) {
+        const DxlLink link{.post_delay = kPostDelay, .version = c.version};
+        FakePort port;
+        reply_with(port, c.reply);
+        port.fail_writes = c.fail_writes;
+        std::string outcome;
+        milliseconds took = time_of([&] { outcome = c.run(link, port); });
+        if (outcome != c.outcome) std::fprintf(stderr, "  case: %s\n", c.what);
+        CHECK_EQ(outcome, std::string(c.outcome));
+        check_pause(took, kPostDelay, c.pauses, c.what);
     }
 }

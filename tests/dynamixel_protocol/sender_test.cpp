@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "check.hpp"
@@ -6,16 +7,20 @@
 
 using namespace motorbus;
 using motorbus::testing::FakePort;
+using motorbus::testing::outcome_of;
 
 namespace {
 
+const v2::InstructionPacket kPingPacket{.id = 1, .kind = v2::InstructionKind::Ping, .params = {}};
 const std::vector<uint8_t> kPing = {0xFF, 0xFF, 0xFD, 0x00, 0x01, 0x03, 0x00, 0x01, 0x19, 0x4E};
+
+Status send_ping(FakePort& port) { return send_instruction_packet_v2(port, kPingPacket); }
 
 }  // namespace
 
 TEST(send_on_a_quiet_bus_asks_once_and_writes) {
     FakePort port;
-    CHECK(send_packet(port, kPing).ok());
+    CHECK(send_ping(port).ok());
     CHECK_EQ(port.waiting_calls, 1);
     CHECK_EQ(port.written, kPing);
 }
@@ -23,7 +28,7 @@ TEST(send_on_a_quiet_bus_asks_once_and_writes) {
 TEST(send_drains_stale_bytes_then_writes) {
     FakePort port;
     port.queue(std::vector<uint8_t>(10, 0xAA));
-    CHECK(send_packet(port, kPing).ok());
+    CHECK(send_ping(port).ok());
     // Pass 1 sees 10, looks again and reads them; pass 2 sees a quiet bus.
     CHECK_EQ(port.waiting_calls, 3);
     CHECK(port.incoming.empty());
@@ -37,7 +42,7 @@ TEST(send_reads_what_the_second_look_finds) {
     port.on_bytes_waiting = [](FakePort& p) {
         if (p.waiting_calls == 2) p.queue({0x01, 0x02, 0x03});
     };
-    CHECK(send_packet(port, kPing).ok());
+    CHECK(send_ping(port).ok());
     CHECK_EQ(port.waiting_calls, 3);
     CHECK_EQ(port.written, kPing);
 }
@@ -45,9 +50,8 @@ TEST(send_reads_what_the_second_look_finds) {
 TEST(send_gives_up_on_a_device_that_keeps_talking) {
     FakePort port;
     port.on_bytes_waiting = [](FakePort& p) { p.queue({0x55}); };
-    auto sent = send_packet(port, kPing);
-    CHECK(!sent.ok());
-    if (!sent) CHECK(sent.error().kind == ErrorKind::TimeoutError);
+    auto sent = send_ping(port);
+    CHECK_EQ(outcome_of(sent), std::string("Timeout error"));
     CHECK(port.written.empty());
     // Three passes of two looks, then a last look.
     CHECK_EQ(port.waiting_calls, 7);
@@ -59,7 +63,7 @@ TEST(send_writes_when_the_bus_falls_quiet_in_the_last_look) {
     port.on_bytes_waiting = [](FakePort& p) {
         if (p.waiting_calls <= 6) p.queue({0x55});
     };
-    CHECK(send_packet(port, kPing).ok());
+    CHECK(send_ping(port).ok());
     CHECK_EQ(port.waiting_calls, 7);
     CHECK_EQ(port.written, kPing);
 }
@@ -67,7 +71,28 @@ TEST(send_writes_when_the_bus_falls_quiet_in_the_last_look) {
 TEST(send_reports_a_failed_write_as_timeout) {
     FakePort port;
     port.fail_writes = true;
-    auto sent = send_packet(port, kPing);
-    CHECK(!sent.ok());
-    if (!sent) CHECK(sent.error().kind == ErrorKind::TimeoutError);
+    auto sent = send_ping(port);
+    CHECK_EQ(outcome_of(sent), std::string("Timeout error"));
+}
+
+TEST(send_passes_up_a_failing_bytes_waiting_unchanged) {
+    // The first look of pass 1, its second look, and the last look after three passes of chatter.
+    for (int failing_call : {1, 2, 7}) {
+        FakePort port;
+        port.on_bytes_waiting = [](FakePort& p) { p.queue({0x55}); };
+        port.failing_waiting_call = failing_call;
+        auto sent = send_ping(port);
+        CHECK_EQ(outcome_of(sent), std::string("No such device or address"));
+        CHECK_EQ(port.waiting_calls, failing_call);
+        CHECK(port.written.empty());
+    }
+}
+
+TEST(send_passes_up_a_failed_drain_read_unchanged) {
+    FakePort port;
+    port.queue(std::vector<uint8_t>(10, 0xAA));
+    port.fail_reads = true;
+    auto sent = send_ping(port);
+    CHECK_EQ(outcome_of(sent), std::string("Input/output error"));
+    CHECK(port.written.empty());
 }

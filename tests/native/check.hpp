@@ -27,6 +27,12 @@ inline bool register_test(const char* name, void (*run)()) {
 // Copies bytes into a vector, to compare them with CHECK_EQ.
 inline std::vector<uint8_t> bytes_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
+// "ok", or the text of the error a failed Result holds.
+template <class Result>
+std::string outcome_of(const Result& result) {
+    return result.ok() ? "ok" : result.error().describe();
+}
+
 // Runs `call` with the process's standard output (fd 1) sent to a temporary
 // file, and returns what was written there.
 template <class Call>

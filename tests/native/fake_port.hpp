@@ -1,6 +1,7 @@
 // An in-memory port: input is queued by the test, output is recorded.
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -15,10 +16,12 @@ public:
 
     Result<uint32_t> bytes_waiting() override {
         ++waiting_calls;
+        if (waiting_calls == failing_waiting_call) return system_error(ENXIO);
         if (on_bytes_waiting) on_bytes_waiting(*this);
         return static_cast<uint32_t>(incoming.size());
     }
     Status read_exactly(std::span<uint8_t> buffer) override {
+        if (fail_reads) return system_error(EIO);
         if (incoming.size() < buffer.size()) {
             incoming.clear();
             return Error{.kind = ErrorKind::PortTimedOut};
@@ -39,6 +42,8 @@ public:
     std::deque<uint8_t> incoming;
     std::vector<uint8_t> written;
     int waiting_calls = 0;
+    int failing_waiting_call = 0;  // the call of bytes_waiting that fails, counting from 1
+    bool fail_reads = false;
     bool fail_writes = false;
     std::function<void(FakePort&)> on_bytes_waiting;
     std::function<void(FakePort&)> on_write;  // e.g. queue the servo's reply

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <span>
+#include <utility>
 
 #include "motorbus/dynamixel_protocol/packet.hpp"
-#include "motorbus/dynamixel_protocol/sender.hpp"
 #include "motorbus/register_values/little_endian.hpp"
 #include "motorbus/register_values/per_id_bytes.hpp"
+#include "motorbus/serial/bus_port.hpp"
 
 namespace motorbus {
 
@@ -18,42 +19,38 @@ Status check_sync_write_shape(std::span<const uint8_t> ids, const PerIdBytes& da
 
 template <class Frame>
 struct Exchange {
-    static Result<StatusPacket> transact(BusPort& port, uint8_t id, Instruction instruction,
-                                         std::span<const uint8_t> params) {
-        auto packet = Frame::encode(id, instruction, params);
-        if (!packet) return packet.error();
-        if (auto sent = send_packet(port, packet.value().span()); !sent) return sent.error();
-        return Frame::read_status(port, id);
+    using Kind = typename Frame::InstructionKind;
+    using Packet = typename Frame::InstructionPacket;
+
+    static Result<StatusPacket> transact(BusPort& port, const Packet& packet) {
+        if (auto sent = Frame::send(port, packet); !sent) return sent.error();
+        return Frame::read_status(port, packet.id);
     }
 
     // The reply's parameters, however many it carries: the caller checks the width.
     static Result<Bytes> read(BusPort& port, uint8_t id, uint8_t addr, uint8_t length) {
-        Bytes params;
-        Frame::put_field(params, addr);
-        Frame::put_field(params, length);
-        auto status = transact(port, id, Instruction::Read, params.span());
+        Packet packet{.id = id, .kind = Kind::Read, .params = {}};
+        Frame::put_field(packet.params, addr);
+        Frame::put_field(packet.params, length);
+        auto status = transact(port, packet);
         if (!status) return status.error();
         return std::move(status.value().params);
     }
 
     static Status write(BusPort& port, uint8_t id, uint8_t addr, std::span<const uint8_t> data) {
-        Bytes params;
-        Frame::put_field(params, addr);
-        params.append(data);
-        auto status = transact(port, id, Instruction::Write, params.span());
-        if (!status) return status.error();
-        return {};
+        Packet packet{.id = id, .kind = Kind::Write, .params = {}};
+        Frame::put_field(packet.params, addr);
+        packet.params.append(data);
+        return command(port, packet);
     }
 
     // One broadcast, then one reply per id in order; the first bad reply fails the call.
     static Result<PerIdBytes> sync_read(BusPort& port, std::span<const uint8_t> ids, uint8_t addr, uint8_t length) {
-        Bytes params;
-        Frame::put_field(params, addr);
-        Frame::put_field(params, length);
-        params.append(ids);
-        auto packet = Frame::encode(kBroadcastId, Instruction::SyncRead, params.span());
-        if (!packet) return packet.error();
-        if (auto sent = send_packet(port, packet.value().span()); !sent) return sent.error();
+        Packet packet{.id = kBroadcastId, .kind = Kind::SyncRead, .params = {}};
+        Frame::put_field(packet.params, addr);
+        Frame::put_field(packet.params, length);
+        packet.params.append(ids);
+        if (auto sent = Frame::send(port, packet); !sent) return sent.error();
         PerIdBytes replies;
         for (uint8_t id : ids) {
             auto status = Frame::read_status(port, id);
@@ -67,28 +64,39 @@ struct Exchange {
     static Status sync_write(BusPort& port, std::span<const uint8_t> ids, uint8_t addr, const PerIdBytes& data) {
         if (auto shape = check_sync_write_shape(ids, data); !shape) return shape;
         if (ids.empty()) return {};
-        Bytes params;
-        Frame::put_field(params, addr);
-        Frame::put_field(params, static_cast<uint16_t>(data[0].size()));
+        Packet packet{.id = kBroadcastId, .kind = Kind::SyncWrite, .params = {}};
+        Frame::put_field(packet.params, addr);
+        Frame::put_field(packet.params, static_cast<uint16_t>(data[0].size()));
         for (size_t i = 0; i < ids.size(); ++i) {
-            params.push_back(ids[i]);
-            params.append(data[i]);
+            packet.params.push_back(ids[i]);
+            packet.params.append(data[i]);
         }
-        auto packet = Frame::encode(kBroadcastId, Instruction::SyncWrite, params.span());
-        if (!packet) return packet.error();
-        return send_packet(port, packet.value().span());
+        return Frame::send(port, packet);
     }
 
+    static Result<bool> ping(BusPort& port, uint8_t id) {
+        return answers(port, {.id = id, .kind = Kind::Ping, .params = {}});
+    }
+    static Result<bool> reboot(BusPort& port, uint8_t id) {
+        return answers(port, {.id = id, .kind = Kind::Reboot, .params = {}});
+    }
+
+    static Status factory_reset(BusPort& port, uint8_t id, std::span<const uint8_t> options) {
+        Packet packet{.id = id, .kind = Kind::FactoryReset, .params = {}};
+        packet.params.append(options);
+        return command(port, packet);
+    }
+
+private:
     // True when a valid reply came back; only a failure to send is an error.
-    static Result<bool> answers(BusPort& port, uint8_t id, Instruction instruction) {
-        auto packet = Frame::encode(id, instruction, {});
-        if (!packet) return packet.error();
-        if (auto sent = send_packet(port, packet.value().span()); !sent) return sent.error();
-        return Frame::read_status(port, id).ok();
+    static Result<bool> answers(BusPort& port, const Packet& packet) {
+        if (auto sent = Frame::send(port, packet); !sent) return sent.error();
+        return Frame::read_status(port, packet.id).ok();
     }
 
-    static Status command(BusPort& port, uint8_t id, Instruction instruction, std::span<const uint8_t> params) {
-        auto status = transact(port, id, instruction, params);
+    // Sends and checks the reply, whose parameters are of no use.
+    static Status command(BusPort& port, const Packet& packet) {
+        auto status = transact(port, packet);
         if (!status) return status.error();
         return {};
     }

@@ -50,22 +50,22 @@ Status dxl_sync_write(const DxlLink& link, BusPort& port, std::span<const uint8_
 }
 
 Result<bool> dxl_ping(const DxlLink& link, BusPort& port, uint8_t id) {
-    return on_frame(link, [&](auto exchange) { return exchange.answers(port, id, Instruction::Ping); });
+    return on_frame(link, [&](auto exchange) { return exchange.ping(port, id); });
 }
 
 Result<bool> dxl_reboot(const DxlLink& link, BusPort& port, uint8_t id) {
-    return on_frame(link, [&](auto exchange) { return exchange.answers(port, id, Instruction::Reboot); });
+    return on_frame(link, [&](auto exchange) { return exchange.reboot(port, id); });
 }
 
 Status dxl_factory_reset(const DxlLink& link, BusPort& port, uint8_t id, bool conserve_id_only,
                          bool conserve_id_and_baudrate) {
     if (link.version == DxlVersion::V2) {
         uint8_t option = factory_reset_option(conserve_id_only, conserve_id_and_baudrate);
-        return Exchange<V2Frame>::command(port, id, Instruction::FactoryReset, std::span(&option, 1));
+        return Exchange<V2Frame>::factory_reset(port, id, std::span(&option, 1));
     }
     // Protocol 1.0 has no option byte: it can only reset everything.
-    if (conserve_id_only || conserve_id_and_baudrate) return Error{.kind = ErrorKind::Unsupported};
-    return Exchange<V1Frame>::command(port, id, Instruction::FactoryReset, {});
+    if (conserve_id_only || conserve_id_and_baudrate) return bus_error(BusErrorKind::Unsupported);
+    return Exchange<V1Frame>::factory_reset(port, id, {});
 }
 
 }  // namespace motorbus

@@ -30,16 +30,25 @@ Status drain_stale_input(BusPort& port) {
     }
     auto waiting = port.bytes_waiting();
     if (!waiting) return waiting.error();
-    if (waiting.value() != 0) return Error{.kind = ErrorKind::TimeoutError};
+    if (waiting.value() != 0) return bus_error(BusErrorKind::TimeoutError);
     return {};
 }
 
 }  // namespace
 
-Status send_packet(BusPort& port, std::span<const uint8_t> packet) {
+Status drain_and_write(BusPort& port, std::span<const uint8_t> packet) {
     if (auto drained = drain_stale_input(port); !drained) return drained;
-    if (!port.write_fully(packet)) return Error{.kind = ErrorKind::TimeoutError};
+    // The port's own reason is dropped: to the caller the servo was not reached in time.
+    if (!port.write_fully(packet)) return bus_error(BusErrorKind::TimeoutError);
     return {};
+}
+
+Status send_instruction_packet_v1(BusPort& port, const v1::InstructionPacket& packet) {
+    return send_encoded(port, packet);
+}
+
+Status send_instruction_packet_v2(BusPort& port, const v2::InstructionPacket& packet) {
+    return send_encoded(port, packet);
 }
 
 }  // namespace motorbus

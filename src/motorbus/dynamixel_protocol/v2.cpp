@@ -70,40 +70,56 @@ Bytes unstuffed(std::span<const uint8_t> stuffed) {
     return out;
 }
 
-Result<Bytes> encode(uint8_t id, Instruction instruction, std::span<const uint8_t> params) {
-    Bytes packet{0xFF, 0xFF, 0xFD, 0x00, id, 0, 0, static_cast<uint8_t>(instruction)};
-    append_stuffed(packet, params);
+Result<Bytes> InstructionPacket::to_bytes() const { return build_instruction_packet_v2(*this); }
+
+}  // namespace motorbus::v2
+
+namespace motorbus {
+
+using v2::kHeaderSize;
+using v2::kMaxParams;
+using v2::kMinPacketSize;
+using v2::kStatusInstruction;
+
+Result<Bytes> build_instruction_packet_v2(const v2::InstructionPacket& instruction) {
+    uint8_t kind = instruction_byte(v2::kInstructionBytes, instruction.kind);
+    Bytes packet{0xFF, 0xFF, 0xFD, 0x00, instruction.id, 0, 0, kind};
+    v2::append_stuffed(packet, instruction.params.span());
     size_t stuffed_params = packet.size() - 8;
     if (stuffed_params > kMaxParams) return packet_too_long(stuffed_params, kMaxParams);
     auto length = to_le_bytes(static_cast<uint16_t>(stuffed_params + 3));
     packet[5] = length[0];
     packet[6] = length[1];
-    packet.append(to_le_bytes(crc16(packet.span())));
+    packet.append(to_le_bytes(v2::crc16(packet.span())));
     return packet;
 }
 
-Result<StatusPacket> read_status(BusPort& port, uint8_t id) {
+Result<StatusPacket> read_status_packet_v2(BusPort& port, uint8_t id) {
     Bytes packet(kHeaderSize);
     if (auto read = port.read_exactly(packet.span()); !read) return read.error();
     if (packet[0] != 0xFF || packet[1] != 0xFF || packet[2] != 0xFD || packet[3] != 0x00)
-        return Error{.kind = ErrorKind::ParsingError};
+        return bus_error(BusErrorKind::ParsingError);
     uint16_t length = from_le_bytes<uint16_t>(packet.span().subspan(5, 2));
     packet.resize(kHeaderSize + length);
     if (auto read = port.read_exactly(packet.span().subspan(kHeaderSize)); !read) return read.error();
-    if (packet.size() < kMinPacketSize) return Error{.kind = ErrorKind::ParsingError};
+    if (packet.size() < kMinPacketSize) return bus_error(BusErrorKind::ParsingError);
 
     size_t crc_at = packet.size() - 2;
-    if (crc16(packet.span().first(crc_at)) != from_le_bytes<uint16_t>(packet.span().subspan(crc_at)))
-        return Error{.kind = ErrorKind::ChecksumError};
+    if (v2::crc16(packet.span().first(crc_at)) != from_le_bytes<uint16_t>(packet.span().subspan(crc_at)))
+        return bus_error(BusErrorKind::ChecksumError);
     if (packet[4] != id) return incorrect_id(packet[4], id);
-    if (packet[7] != kStatusInstruction) return Error{.kind = ErrorKind::ParsingError};
+    if (packet[7] != kStatusInstruction) return bus_error(BusErrorKind::ParsingError);
 
     // The error byte and the parameters were stuffed as one run.
-    Bytes body = unstuffed(packet.span().subspan(8, crc_at - 8));
-    if (body.empty()) return Error{.kind = ErrorKind::ParsingError};
-    StatusPacket status{.id = id, .error_bits = static_cast<uint8_t>(body[0] & kErrorBits), .params = {}};
+    Bytes body = v2::unstuffed(packet.span().subspan(8, crc_at - 8));
+    if (body.empty()) return bus_error(BusErrorKind::ParsingError);
+    StatusPacket status{.id = id, .error_bits = static_cast<uint8_t>(body[0] & v2::kErrorBits), .params = {}};
     status.params.append(body.span().subspan(1));
     return status;
 }
 
-}  // namespace motorbus::v2
+StatusErrorList<v2::StatusErrorKind> error_bits_to_kinds_v2(uint8_t error_byte) {
+    return error_kinds_of(error_byte, v2::kErrorBitKinds);
+}
+
+}  // namespace motorbus

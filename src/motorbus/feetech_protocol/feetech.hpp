@@ -8,10 +8,44 @@
 #include <optional>
 #include <span>
 
+#include "motorbus/dynamixel_protocol/packet.hpp"
 #include "motorbus/register_values/per_id_bytes.hpp"
 #include "motorbus/serial/bus_port.hpp"
 
+namespace motorbus::feetech {
+
+// Declared in the order of Protocol 1.0, whose byte table they share.
+enum class InstructionKind : uint8_t { Ping, Read, Write, FactoryReset, Reboot, SyncWrite, SyncRead };
+
+enum class StatusErrorKind : uint8_t { ErrorBit0, ErrorBit1, ErrorBit2, ErrorBit3, ErrorBit5 };
+
+// Bits 4, 6 and 7 are not decoded.
+inline constexpr ErrorBitTable<StatusErrorKind, 5> kErrorBitKinds = {{
+    {0, StatusErrorKind::ErrorBit0},
+    {1, StatusErrorKind::ErrorBit1},
+    {2, StatusErrorKind::ErrorBit2},
+    {3, StatusErrorKind::ErrorBit3},
+    {5, StatusErrorKind::ErrorBit5},
+}};
+inline constexpr uint8_t kErrorBits = decoded_bits(kErrorBitKinds);
+
+struct InstructionPacket {
+    uint8_t id;
+    InstructionKind kind;
+    Bytes params;
+
+    Result<Bytes> to_bytes() const;
+};
+
+}  // namespace motorbus::feetech
+
 namespace motorbus {
+
+// The Protocol 1.0 frame.
+Result<Bytes> build_instruction_packet_feetech(const feetech::InstructionPacket& packet);
+Result<StatusPacket> read_status_packet_feetech(BusPort& port, uint8_t id);
+StatusErrorList<feetech::StatusErrorKind> error_bits_to_kinds_feetech(uint8_t error_byte);
+Status send_instruction_packet_feetech(BusPort& port, const feetech::InstructionPacket& packet);
 
 struct FeetechLink {
     // A pause after single reads and writes; no controller sets one.

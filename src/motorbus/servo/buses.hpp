@@ -10,7 +10,7 @@
 
 namespace motorbus {
 
-struct DynamixelBus {
+struct DxlControllerState {
     DxlLink link;
     std::unique_ptr<BusPort> port;
 
@@ -31,7 +31,7 @@ struct DynamixelBus {
     }
 };
 
-struct FeetechBus {
+struct FeetechControllerState {
     FeetechLink link;
     std::unique_ptr<BusPort> port;
 
@@ -53,7 +53,7 @@ struct FeetechBus {
     Result<bool> reboot(uint8_t id) { return feetech_reboot(*port, id); }
     // The Feetech reset has no options: it can only reset everything.
     Status factory_reset(uint8_t id, bool conserve_id_only, bool conserve_id_and_baudrate) {
-        if (conserve_id_only || conserve_id_and_baudrate) return Error{.kind = ErrorKind::Unsupported};
+        if (conserve_id_only || conserve_id_and_baudrate) return bus_error(BusErrorKind::Unsupported);
         return feetech_factory_reset(*port, id);
     }
 };

@@ -21,6 +21,7 @@
 #include "motorbus/servo/codecs.hpp"
 #include "motorbus/servo/model.hpp"
 #include "motorbus/servo/python_values.hpp"
+#include "motorbus/serial/port_timeout.hpp"
 #include "motorbus/serial/serial_port.hpp"
 
 namespace motorbus {
@@ -28,7 +29,7 @@ namespace motorbus {
 namespace controller {
 
 template <Family F>
-using BusOf = std::conditional_t<F == Family::Feetech, FeetechBus, DynamixelBus>;
+using BusOf = std::conditional_t<F == Family::Feetech, FeetechControllerState, DxlControllerState>;
 
 template <class Bus>
 struct Object {
@@ -311,10 +312,6 @@ PyObject* sync_write_raw_data(PyObject* self, PyObject* const* args, Py_ssize_t 
 
 // ----- construction ---------------------------------------------------------
 
-// The serial port's timeout in whole milliseconds, from seconds given as a
-// 32-bit float; nothing for a timeout that is negative, not a number or 2^64 s or more.
-std::optional<std::chrono::milliseconds> port_timeout(float seconds);
-
 template <const Model& M>
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return binding::guarded([&]() -> PyObject* {
@@ -330,7 +327,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             return nullptr;
         if (path.find('\0') != std::string::npos)
             return binding::raise(PyExc_ValueError, "serial_port must not contain a NUL character");
-        auto timeout = port_timeout(seconds);
+        auto timeout = serial::port_timeout(seconds);
         if (!timeout) {
             PyErr_Format(PyExc_ValueError, "timeout must be a number of seconds from 0 up to 2**64, got %R", slots[2]);
             return nullptr;

@@ -1,10 +1,18 @@
-#include "motorbus/servo/controller.hpp"
+// The serial port's timeout from the seconds a caller gives.
+#pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
-namespace motorbus::controller {
+namespace motorbus::serial {
 
-std::optional<std::chrono::milliseconds> port_timeout(float seconds) {
+// Whole milliseconds from seconds given as a 32-bit float, truncated, and
+// capped at the longest wait the port supports; nothing for a timeout that is
+// negative, not a number or 2^64 s or more.
+inline std::optional<std::chrono::milliseconds> port_timeout(float seconds) {
     constexpr long double kTwoTo64 = 18446744073709551616.0L;
     constexpr uint64_t kLongestWait = 4'294'967'294;  // milliseconds
     long double t = seconds;                           // exact, as is every step below
@@ -18,4 +26,4 @@ std::optional<std::chrono::milliseconds> port_timeout(float seconds) {
     return std::chrono::milliseconds(milliseconds);
 }
 
-}  // namespace motorbus::controller
+}  // namespace motorbus::serial
