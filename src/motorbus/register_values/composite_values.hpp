@@ -12,11 +12,11 @@ namespace motorbus {
 
 // PID gains travel as the bytes the actuator gave: nothing reads them but the actuator.
 template <size_t N>
-struct PidGains {
+struct Pid {
     std::array<uint8_t, N> bytes;
 };
-using FocPidGains = PidGains<12>;    // p, i, d as f32
-using BrizelPidGains = PidGains<4>;  // two 16-bit gains
+using FocPid = Pid<12>;    // p, i, d as f32
+using BrizelPid = Pid<4>;  // two 16-bit gains
 
 // The names a record's fields have in Python, in byte order.
 struct RecordLayout {
@@ -35,10 +35,21 @@ struct Record {
     std::array<T, L.count> values;
 };
 
+// One value per motor of a Brizel board; `Motors` is kTwoMotors or kThreeMotors.
+template <class T, const RecordLayout& Motors>
+using MotorValue = Record<T, Motors>;
+using DiskValue = Record<float, kDisks>;
+using XyzValue = Record<float, kXyz>;
+
 // A Brizel board's full state: the motors' positions.
 template <class Positions>
 struct FullState {
     Positions position;
 };
+
+static_assert(sizeof(FocPid) == 12 && sizeof(BrizelPid) == 4);
+static_assert(sizeof(DiskValue) == 12 && sizeof(XyzValue) == 12);
+static_assert(sizeof(MotorValue<BrizelPid, kThreeMotors>) == 12 && sizeof(MotorValue<int16_t, kTwoMotors>) == 4);
+static_assert(sizeof(FullState<MotorValue<float, kTwoMotors>>) == 8);
 
 }  // namespace motorbus

@@ -101,21 +101,27 @@ template <> struct Codec<RawType::U16, Conversion::LoadScs>
 // ----- composite values -----------------------------------------------------
 
 // PID gains pass through as they are.
-template <size_t N>
+template <class P>
 struct PidCodec {
-    using Raw = PidGains<N>;
+    using Raw = P;
     using Input = Raw;
     using Output = Raw;
     static Result<Raw> encode(Input value) { return value; }
     static Output decode(Raw raw) { return raw; }
 };
 
-// One element codec per field; none of them can fail.
-template <class Element, const RecordLayout& L>
-struct RecordCodec {
+// A record whose fields each pass through `Element`; `Value` is the record
+// as Python sees it.
+template <class Element, class Value>
+struct RecordCodec;
+
+// None of the element codecs can fail.
+template <class Element, class T, const RecordLayout& L>
+struct RecordCodec<Element, Record<T, L>> {
+    static_assert(std::is_same_v<T, typename Element::Output>);
     using Raw = Record<typename Element::Raw, L>;
     using Input = Record<typename Element::Input, L>;
-    using Output = Record<typename Element::Output, L>;
+    using Output = Record<T, L>;
     static Result<Raw> encode(const Input& value) {
         Raw raw;
         for (size_t i = 0; i < L.count; ++i) raw.values[i] = Element::encode(value.values[i]).value();
@@ -140,21 +146,24 @@ using I16Codec = Codec<RawType::I16, Conversion::None>;
 using U8Codec = Codec<RawType::U8, Conversion::None>;
 using BoolCodec = Codec<RawType::U8, Conversion::Bool>;
 
+template <const RecordLayout& Motors>
+using MotorF32Codec = RecordCodec<F32Codec, MotorValue<float, Motors>>;
+
 // clang-format off
-template <> struct Codec<RawType::Pid3F32, Conversion::None> : PidCodec<12> {};
-template <> struct Codec<RawType::Disk3F32, Conversion::None> : RecordCodec<F32Codec, kDisks> {};
-template <> struct Codec<RawType::Xyz3F32, Conversion::None> : RecordCodec<F32Codec, kXyz> {};
-template <> struct Codec<RawType::Motor2F32, Conversion::None> : RecordCodec<F32Codec, kTwoMotors> {};
-template <> struct Codec<RawType::Motor2I16, Conversion::None> : RecordCodec<I16Codec, kTwoMotors> {};
-template <> struct Codec<RawType::Motor2Bool, Conversion::None> : RecordCodec<BoolCodec, kTwoMotors> {};
-template <> struct Codec<RawType::Motor2Pid, Conversion::None> : RecordCodec<PidCodec<4>, kTwoMotors> {};
-template <> struct Codec<RawType::Full2F32, Conversion::None> : FullStateCodec<RecordCodec<F32Codec, kTwoMotors>> {};
-template <> struct Codec<RawType::Motor3F32, Conversion::None> : RecordCodec<F32Codec, kThreeMotors> {};
-template <> struct Codec<RawType::Motor3I16, Conversion::None> : RecordCodec<I16Codec, kThreeMotors> {};
-template <> struct Codec<RawType::Motor3Bool, Conversion::None> : RecordCodec<BoolCodec, kThreeMotors> {};
-template <> struct Codec<RawType::Motor3Pid, Conversion::None> : RecordCodec<PidCodec<4>, kThreeMotors> {};
-template <> struct Codec<RawType::Motor3U8, Conversion::None> : RecordCodec<U8Codec, kThreeMotors> {};
-template <> struct Codec<RawType::Full3F32, Conversion::None> : FullStateCodec<RecordCodec<F32Codec, kThreeMotors>> {};
+template <> struct Codec<RawType::Pid3F32, Conversion::None> : PidCodec<FocPid> {};
+template <> struct Codec<RawType::Disk3F32, Conversion::None> : RecordCodec<F32Codec, DiskValue> {};
+template <> struct Codec<RawType::Xyz3F32, Conversion::None> : RecordCodec<F32Codec, XyzValue> {};
+template <> struct Codec<RawType::Motor2F32, Conversion::None> : MotorF32Codec<kTwoMotors> {};
+template <> struct Codec<RawType::Motor2I16, Conversion::None> : RecordCodec<I16Codec, MotorValue<int16_t, kTwoMotors>> {};
+template <> struct Codec<RawType::Motor2Bool, Conversion::None> : RecordCodec<BoolCodec, MotorValue<bool, kTwoMotors>> {};
+template <> struct Codec<RawType::Motor2Pid, Conversion::None> : RecordCodec<PidCodec<BrizelPid>, MotorValue<BrizelPid, kTwoMotors>> {};
+template <> struct Codec<RawType::Full2F32, Conversion::None> : FullStateCodec<MotorF32Codec<kTwoMotors>> {};
+template <> struct Codec<RawType::Motor3F32, Conversion::None> : MotorF32Codec<kThreeMotors> {};
+template <> struct Codec<RawType::Motor3I16, Conversion::None> : RecordCodec<I16Codec, MotorValue<int16_t, kThreeMotors>> {};
+template <> struct Codec<RawType::Motor3Bool, Conversion::None> : RecordCodec<BoolCodec, MotorValue<bool, kThreeMotors>> {};
+template <> struct Codec<RawType::Motor3Pid, Conversion::None> : RecordCodec<PidCodec<BrizelPid>, MotorValue<BrizelPid, kThreeMotors>> {};
+template <> struct Codec<RawType::Motor3U8, Conversion::None> : RecordCodec<U8Codec, MotorValue<uint8_t, kThreeMotors>> {};
+template <> struct Codec<RawType::Full3F32, Conversion::None> : FullStateCodec<MotorF32Codec<kThreeMotors>> {};
 // clang-format on
 
 }  // namespace motorbus

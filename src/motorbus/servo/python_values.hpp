@@ -3,12 +3,15 @@
 // that each controller class reaches its own Pid class.
 #pragma once
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "motorbus/binding/classes.hpp"
 #include "motorbus/binding/errors.hpp"
 #include "motorbus/binding/extract.hpp"
+#include "motorbus/binding/gil.hpp"
 #include "motorbus/servo/codecs.hpp"
 #include "motorbus/servo/model.hpp"
 
@@ -30,31 +33,60 @@ PyObject* value_to_python(const T& value, ModelTag<M>) {
     return binding::to_python(value);
 }
 
+// A Python object made on first use and kept for the life of the process. A
+// thread that finds another one making it waits detached from the interpreter:
+// waiting attached could deadlock on the interpreter lock (if the maker lets it
+// go) or with a free-threaded interpreter's stop-the-world pauses. A failed
+// making leaves its exception set and is tried again by the next use.
+template <class T>
+class MadeOnce {
+public:
+    template <class Make>
+    T* get(Make&& make) {
+        if (T* made = object_.load(std::memory_order_acquire)) return made;
+        std::unique_lock lock(mutex_, std::defer_lock);
+        {
+            binding::GilReleased detached;
+            lock.lock();
+        }
+        T* made = object_.load(std::memory_order_relaxed);
+        if (made == nullptr) {
+            made = make();
+            object_.store(made, std::memory_order_release);
+        }
+        return made;
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<T*> object_{nullptr};
+};
+
 // ----- Pid ------------------------------------------------------------------
 
 template <size_t N>
 struct PidObject {
     PyObject_HEAD
-    PidGains<N> gains;
+    Pid<N> gains;
 };
 
 // The "Pid" class of one controller class: no constructor and no attributes;
 // its objects come from reads and go back to writes of the same class.
 template <const Model& M, size_t N>
 PyTypeObject* pid_class() {
-    static PyTypeObject* type = nullptr;
-    if (type == nullptr)
-        type = binding::build_class({.name = "Pid",
+    static MadeOnce<PyTypeObject> type;
+    return type.get([] {
+        return binding::build_class({.name = "Pid",
                                      .doc = "Wrapper for PID gains.",
                                      .instance_size = sizeof(PidObject<N>),
                                      .create = nullptr,
                                      .destroy = nullptr,
                                      .methods = nullptr});
-    return type;
+    });
 }
 
 template <size_t N, const Model& M>
-bool extract_value(PyObject* object, PidGains<N>& out, ModelTag<M>) {
+bool extract_value(PyObject* object, Pid<N>& out, ModelTag<M>) {
     PyTypeObject* type = pid_class<M, N>();
     if (type == nullptr) return false;
     if (!PyObject_TypeCheck(object, type)) {
@@ -66,7 +98,7 @@ bool extract_value(PyObject* object, PidGains<N>& out, ModelTag<M>) {
 }
 
 template <size_t N, const Model& M>
-PyObject* value_to_python(const PidGains<N>& value, ModelTag<M>) {
+PyObject* value_to_python(const Pid<N>& value, ModelTag<M>) {
     PyTypeObject* type = pid_class<M, N>();
     PyObject* object = type != nullptr ? binding::allocate_instance(type) : nullptr;
     if (object != nullptr) reinterpret_cast<PidObject<N>*>(object)->gains = value;
@@ -75,10 +107,19 @@ PyObject* value_to_python(const PidGains<N>& value, ModelTag<M>) {
 
 // ----- records: taken by attribute, returned as dicts -----------------------
 
+// The attribute name of a layout's field i, interned, so that a lookup makes no string.
+template <const RecordLayout& L>
+PyObject* field_name(size_t i) {
+    static MadeOnce<PyObject> names[L.count];
+    return names[i].get([&] { return PyUnicode_InternFromString(L.fields[i].data()); });
+}
+
 template <class T, const RecordLayout& L, const Model& M>
 bool extract_value(PyObject* object, Record<T, L>& out, ModelTag<M> tag) {
     for (size_t i = 0; i < L.count; ++i) {
-        PyObject* field = PyObject_GetAttrString(object, L.fields[i].data());
+        PyObject* name = field_name<L>(i);
+        if (name == nullptr) return false;
+        PyObject* field = PyObject_GetAttr(object, name);
         if (field == nullptr) return false;
         bool ok = extract_value(field, out.values[i], tag);
         Py_DECREF(field);

@@ -31,6 +31,7 @@ from fakebus import (
     Silent,
     instruction_packet,
 )
+from servo_helpers import assert_nothing_sent, full_docstring, wire
 
 BROADCAST = 0xFE
 MAX_PARAMS = 253
@@ -170,21 +171,6 @@ WRITABLE = register_params(lambda name, addr, kind, writable: writable)
 WRITABLE_BY_VALUE = register_params(lambda name, addr, kind, writable: writable and kind != "pid")
 PID_REGISTERS = register_params(lambda name, addr, kind, writable: kind == "pid")
 COMPOSITE_READABLE = register_params(lambda name, addr, kind, writable: kind not in SCALAR_WIDTH)
-
-
-def full_docstring(obj):
-    return f"{obj.__name__}{obj.__text_signature__}\n--\n\n{obj.__doc__ or ''}"
-
-
-def wire(bus, count=1):
-    bus.wait_for_packets(count)
-    bus.wait_quiet()
-    return list(bus.packets)
-
-
-def assert_nothing_sent(bus):
-    bus.wait_quiet()
-    assert bus.packets == []
 
 
 def read_pids(controller, servo, raw, addr=20):
