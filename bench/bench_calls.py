@@ -1,7 +1,7 @@
 """Per-call cost of motorbus against the vendors' SDKs and a bare C client.
 
     make bench                                   # or:
-    .venv/bin/python bench/bench_calls.py [--rounds 8] [--batch-seconds 0.1] [--quick]
+    .venv/bin/python bench/bench_calls.py [--rounds 8] [--batch-seconds 0.1] [--class-batch-seconds 0.03] [--quick]
 
 For each protocol family (Dynamixel 2.0, Dynamixel 1.0, Feetech) and each call
 (read raw and converted, write, sync read of 1, 6 and 20 servos, sync write of
@@ -12,6 +12,10 @@ process (bench/peer.py):
   C floor    bench/floor.c: the same request and reply bytes by write/poll/read
              alone, no protocol work: what the pty and the peer cost anyone.
 The peer either answers at once or holds every request 500 µs first.
+
+Every class of the module (motorbus.__all__) is also measured on its protocol's
+peer, answering at once: a raw read of its model register from one servo and a
+sync read of it from 6, beside the C floor of the same bytes.
 
 Figures: median and 99th percentile round-trip time per call (pooled over all
 rounds), CPU time per call of the calling process (user + system over a batch,
@@ -32,9 +36,10 @@ import subprocess
 import sys
 import tempfile
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from importlib import metadata
 from pathlib import Path
+from typing import Callable
 
 BENCH = Path(__file__).resolve().parent
 ROOT = BENCH.parent
@@ -47,6 +52,7 @@ from workloads import FLOOR, MOTORBUS, SDK, Client, Family, Op  # noqa: E402
 MODES = (("immediate", 0), ("500 µs", 500))
 WARMUP = 10
 SETTLE_S = 0.005  # between batches, so the peer starts each one idle
+CALLGRIND_ATTEMPTS = 3
 CALLGRIND_OPS = ("read raw", "read converted", "write", "sync read ×6", "sync write ×6")
 
 
@@ -143,13 +149,20 @@ def python_batch(call, args, n: int, pause: int) -> tuple[int, list[int]]:
 class Samples:
     rtt: list[int]
     cpu: list[float]  # per call, one value a batch, before the loop is subtracted
-    error: str = ""
+    failures: list[str] = field(default_factory=list)  # one text per dropped batch
+
+    @property
+    def error(self) -> str:
+        return self.failures[0] if self.failures else ""
 
 
 class Run:
     def __init__(self, args):
         self.args = args
         self.families = workloads.families()
+        self.classes = workloads.class_families()
+        # The first class of each protocol also carries that protocol's C floor.
+        self.class_floor = {f.key: f for f in reversed(self.classes)}
         self.sdk_missing = {f.key: workloads.sdk_available(f) for f in self.families}
         self.samples: dict[tuple, Samples] = {}
         self.loop_cpu: dict[tuple, list[float]] = {}  # (lang, pause) -> per-iteration CPU
@@ -163,13 +176,23 @@ class Run:
             who.append(SDK)
         return who
 
+    def class_clients(self, family: Family, op: Op) -> list[str]:
+        return [FLOOR, MOTORBUS] if self.class_floor[family.key] is family else [MOTORBUS]
+
+    def groups(self, delay_us: int) -> list[tuple[list[Family], Callable, float]]:
+        """(workloads, their clients, seconds a batch) measured in a mode; the classes with the immediate peer."""
+        groups = [(self.families, self.clients, self.args.batch_seconds)]
+        if delay_us == 0 and self.args.class_batch_seconds > 0:
+            groups.append((self.classes, self.class_clients, self.args.class_batch_seconds))
+        return groups
+
     # Each client once against an in-process bus: are the bytes on the wire the same?
     def check_wire(self) -> None:
         from fakebus import FakeBus
 
-        for family in self.families:
-            for op in family.ops:
-                for who in self.clients(family, op)[1:]:
+        for families, clients, _ in self.groups(0):
+            for family, op in ((f, op) for f in families for op in f.ops):
+                for who in [w for w in clients(family, op) if w != FLOOR]:
                     with FakeBus(family.key) as bus:
                         for servo_id in range(1, 21):
                             bus.add_servo(servo_id)
@@ -182,43 +205,45 @@ class Run:
                             client.close()
                         if bus.received != op.request:
                             self.wire_check.append(
-                                f"{family.key} {op.name} {who}: sent {bus.received.hex(' ')}, "
+                                f"{family.name} {op.name} {who}: sent {bus.received.hex(' ')}, "
                                 f"expected {op.request.hex(' ')}")
 
     def measure_mode(self, mode: str, delay_us: int, floor: Floor, peers: dict[str, Peer]) -> None:
+        groups = self.groups(delay_us)
         # Batch sizes from a short probe, so every batch lasts about as long.
-        for family in self.families:
-            for op in family.ops:
+        for families, _, seconds in groups:
+            for family, op in ((f, op) for f in families for op in f.ops):
                 client = Client(family, op, MOTORBUS, peers[family.key].path)
                 pause = pause_us(op, delay_us)
                 _, rtts = python_batch(client.call, client.args, 20, pause)
                 client.close()
                 per_call = statistics.median(rtts) * 1e-9 + pause * 1e-6
-                n = int(self.args.batch_seconds / per_call)
-                self.calls[(mode, family.key, op.name)] = max(20, min(n, 5000))
+                self.calls[(mode, family.name, op.name)] = max(20, min(int(seconds / per_call), 5000))
 
-        pauses = sorted({pause_us(op, delay_us) for f in self.families for op in f.ops})
+        pauses = sorted({pause_us(op, delay_us) for families, _, _ in groups for f in families for op in f.ops})
         for r in range(self.args.rounds):
             started = time.monotonic()
+            group_seconds = []
             for pause in pauses:  # the measuring loop alone
                 n = 2000 if pause == 0 else 100
                 self.loop_cpu.setdefault(("py", pause), []).append(python_batch(bool, (), n, pause)[0] / n)
                 self.loop_cpu.setdefault(("c", pause), []).append(floor.idle(n, pause) / n)
-            for family in self.families:
-                path = peers[family.key].path
-                for op in family.ops:
-                    who = self.clients(family, op)
+            for families, clients, _ in groups:
+                group_seconds.append(-time.monotonic())
+                for family, op in ((f, op) for f in families for op in f.ops):
+                    who = clients(family, op)
                     who = who[r % len(who):] + who[: r % len(who)]  # a different order each round
-                    n = self.calls[(mode, family.key, op.name)]
-                    pause = pause_us(op, delay_us)
+                    n = self.calls[(mode, family.name, op.name)]
                     for client_name in who:
-                        self._batch(mode, family, op, client_name, path, n, pause, floor)
-            print(f"  {mode}: round {r + 1}/{self.args.rounds} in {time.monotonic() - started:.1f} s", flush=True)
+                        self._batch(mode, family, op, client_name, peers[family.key].path, n,
+                                    pause_us(op, delay_us), floor)
+                group_seconds[-1] += time.monotonic()
+            classes = f" (every class: {group_seconds[1]:.1f} s)" if len(group_seconds) > 1 else ""
+            print(f"  {mode}: round {r + 1}/{self.args.rounds} in {time.monotonic() - started:.1f} s{classes}",
+                  flush=True)
 
     def _batch(self, mode, family, op, who, path, n, pause, floor) -> None:
-        samples = self.samples.setdefault((mode, family.key, op.name, who), Samples([], []))
-        if samples.error:
-            return
+        samples = self.samples.setdefault((mode, family.name, op.name, who), Samples([], []))
         time.sleep(SETTLE_S)
         try:
             if who == FLOOR:
@@ -229,9 +254,9 @@ class Run:
                     cpu, rtts = python_batch(client.call, client.args, n, pause)
                 finally:
                     client.close()
-        except Exception as exc:  # noqa: BLE001 - reported in the table, the run goes on
-            samples.error = f"{type(exc).__name__}: {exc}"
-            print(f"    {family.key} {op.name} {who}: {samples.error}", flush=True)
+        except Exception as exc:  # noqa: BLE001 - the batch is dropped and reported, the run goes on
+            samples.failures.append(f"{type(exc).__name__}: {exc}")
+            print(f"    {mode} {family.name} {op.name} {who}: {samples.failures[-1]}", flush=True)
             return
         samples.rtt += rtts
         samples.cpu.append(cpu / n)
@@ -252,7 +277,12 @@ class Run:
                     chosen = [op for op in ops if who == MOTORBUS or (op.sdk_call and not self.sdk_missing[family.key])]
                     command = [sys.executable, str(BENCH / "count_calls.py"), "--family", family.key, "--client", who,
                                "--path", path, "--n", str(n), "--warmup", str(WARMUP)] + [op.name for op in chosen]
-                    counts = _callgrind(command, out / f"{who}-{family.key}".replace(" ", ""))
+                    try:
+                        counts = _callgrind(command, out / f"{who}-{family.key}".replace(" ", ""))
+                    except RuntimeError as exc:  # reported in the table, the run goes on
+                        print(f"    {family.key} {who}: {exc}", flush=True)
+                        self.instructions.update({(family.key, op.name, who): str(exc) for op in chosen})
+                        continue
                     loop = _per_call(counts, len(chosen), n)
                     for k, op in enumerate(chosen):
                         self.instructions[(family.key, op.name, who)] = _per_call(counts, k, n) - loop
@@ -262,12 +292,23 @@ class Run:
 
 
 def _callgrind(command: list[str], prefix: Path, stdin: str | None = None) -> list[int]:
-    """Instruction totals of each dump, in order (one dump before every getppid call)."""
-    result = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--dump-before=getppid", f"--callgrind-out-file={prefix}.%p", *command],
-        input=stdin, capture_output=True, text=True, timeout=600)
-    if result.returncode != 0 or "ok" not in result.stdout:
-        raise RuntimeError(f"callgrind run failed: {' '.join(command[:4])}\n{result.stdout}\n{result.stderr[-2000:]}")
+    """Instruction totals of each dump, in order (one dump before every getppid call).
+
+    Slowed down by valgrind on a busy machine, a client that waits for replies by a
+    short deadline of its own (the SDKs) now and then misses one: it gets another go.
+    """
+    for _ in range(CALLGRIND_ATTEMPTS):
+        for name in glob.glob(f"{prefix}.*"):
+            os.remove(name)
+        result = subprocess.run(
+            ["valgrind", "--tool=callgrind", "--dump-before=getppid", f"--callgrind-out-file={prefix}.%p", *command],
+            input=stdin, capture_output=True, text=True, timeout=600)
+        if result.returncode == 0 and "ok" in result.stdout:
+            break
+    else:
+        own_lines = [line for line in result.stderr.splitlines() if line.strip() and not line.startswith("==")]
+        raise RuntimeError(f"failed {CALLGRIND_ATTEMPTS} times under callgrind, last with "
+                           f"{own_lines[-1] if own_lines else f'exit status {result.returncode}'}")
     dumps = sorted(glob.glob(f"{prefix}.*.*"), key=lambda name: int(name.rsplit(".", 1)[1]))
     totals = []
     for name in dumps:
@@ -298,7 +339,7 @@ class Report:
         self.run = run
 
     def stats(self, mode, family, op, who) -> dict | None:
-        s = self.run.samples.get((mode, family.key, op.name, who))
+        s = self.run.samples.get((mode, family.name, op.name, who))
         if not s or not s.rtt:
             return None
         lang = "c" if who == FLOOR else "py"
@@ -307,7 +348,7 @@ class Report:
                 "cpu": statistics.median(s.cpu) - loop, "n": len(s.rtt)}
 
     def note(self, mode, family, op, who) -> str:
-        s = self.run.samples.get((mode, family.key, op.name, who))
+        s = self.run.samples.get((mode, family.name, op.name, who))
         if s and s.error:
             return f"failed: {s.error}"
         if who == SDK and self.run.sdk_missing[family.key]:
@@ -350,9 +391,11 @@ class Report:
                 got = [self.run.instructions.get((family.key, op.name, w)) for w in (FLOOR, MOTORBUS, SDK)]
                 if got[1] is None:
                     continue
-                ratio = f"{got[2] / got[1]:.0f}" if got[2] and got[1] else "–"
-                rows.append(f"| {family.key} | {op.name} | {got[0]:,.0f} | {got[1]:,.0f} | "
-                            + (f"{got[2]:,.0f}" if got[2] else ("n/a" if op.sdk_missing else "not run")) + f" | {ratio} |")
+                counted = [g if isinstance(g, float) else None for g in got]
+                ratio = f"{counted[2] / counted[1]:.0f}" if counted[2] and counted[1] else "–"
+                cells = [f"{g:,.0f}" if c is not None else ("failed" if g else "n/a" if op.sdk_missing else "not run")
+                         for g, c in zip(got, counted)]
+                rows.append(f"| {family.key} | {op.name} | " + " | ".join(cells) + f" | {ratio} |")
         return rows
 
     def targets(self) -> list[str]:
@@ -367,7 +410,7 @@ class Report:
                 rows.append(f"| read, immediate peer: motorbus CPU above floor ≤ 1/10 of SDK's | {family.key} | "
                             f"{us(a)} µs vs {us(b)} µs{share} | {yes(a <= b / 10)} |")
             m_i, s_i = (self.run.instructions.get((family.key, op.name, w)) for w in (MOTORBUS, SDK))
-            if m_i and s_i:
+            if isinstance(m_i, float) and isinstance(s_i, float):
                 rows.append(f"| read: motorbus instructions ≤ 1/30 of SDK's | {family.key} | "
                             f"{m_i:,.0f} vs {s_i:,.0f} (1/{s_i / m_i:.1f}) | {yes(m_i <= s_i / 30)} |")
             mb_slow = self.stats(slow, family, op, MOTORBUS)
@@ -383,11 +426,45 @@ class Report:
                                 f"{yes(mb['rtt'] <= 1.1 * fl['rtt'])} |")
         return rows
 
+    def class_table(self, mode: str) -> list[str]:
+        """Each class's read of the model register, alone and synced, beside its protocol's C floor."""
+        ops = self.run.classes[0].ops
+        head = ["class", "bus"] + [f"{op.name} {what}" for op in ops for what in ("RTT med / p99", "CPU (− floor)")]
+        rows = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+        for family in self.run.classes:
+            floor_family = self.run.class_floor[family.key]
+            if floor_family is family:
+                rows.append(self.class_row(f"*{FLOOR}*", family.key, mode, floor_family, FLOOR, None))
+            rows.append(self.class_row(family.motorbus_class, family.key, mode, family, MOTORBUS, floor_family))
+        return rows
+
+    def class_row(self, label, key, mode, family, who, floor_family) -> str:
+        cells = [label, key]
+        for op in family.ops:
+            st = self.stats(mode, family, op, who)
+            fl = floor_family and self.stats(mode, floor_family, op, FLOOR)
+            if not st:
+                cells += [f"({self.note(mode, family, op, who)})", ""]
+                continue
+            above = f" ({'+' if st['cpu'] >= fl['cpu'] else '−'}{us(abs(st['cpu'] - fl['cpu']))})" if fl else ""
+            cells += [f"{us(st['rtt'])} / {us(st['p99'])}", us(st["cpu"]) + above]
+        return "| " + " | ".join(cells) + " |"
+
+    def failure_note(self) -> str:
+        dropped = [f"{who} {name} {op} ({mode} peer): {len(s.failures)} of {len(s.failures) + len(s.cpu)} "
+                   f"({s.failures[-1]})" for (mode, name, op, who), s in self.run.samples.items() if s.failures]
+        dropped += sorted({f"{who} {key} under callgrind: {text}" for (key, _, who), text in
+                           self.run.instructions.items() if isinstance(text, str)})
+        if not dropped:
+            return "- No batch failed."
+        return ("- Batches dropped after a failed call (the run goes on with the next one; figures are from the "
+                "others): " + "; ".join(dropped) + ".")
+
     def feetech_sync_read_note(self) -> str:
         family = next(f for f in self.run.families if f.key == "feetech")
         failed = [f"{op.name} ({s.error})" for op in family.ops if op.name.startswith("sync read")
                   for mode, _ in MODES
-                  if (s := self.run.samples.get((mode, family.key, op.name, SDK))) and s.error]
+                  if (s := self.run.samples.get((mode, family.name, op.name, SDK))) and s.failures and not s.rtt]
         if failed:
             return "- The Feetech SDK's sync read failed with this fake bus: " + "; ".join(failed) + "."
         return "- The Feetech SDK's sync read works with this fake bus (the Protocol 1.0 frame, instruction 0x82)."
@@ -398,10 +475,20 @@ class Report:
         out += ["## Targets", ""] + self.targets() + [""]
         for mode, delay in MODES:
             for family in run.families:
-                sizes = sorted({run.calls.get((mode, family.key, op.name), 0) for op in family.ops})
+                sizes = sorted({run.calls.get((mode, family.name, op.name), 0) for op in family.ops})
                 out += [f"## {family.title}, peer answers {'at once' if delay == 0 else 'after ' + mode}", "",
                         f"Times in µs per call; {run.args.rounds} rounds of {sizes[0]}–{sizes[-1]} calls per client.",
                         ""] + self.mode_table(mode, family) + [""]
+        imm = MODES[0][0]  # the classes are measured with the immediate peer only
+        if (imm, run.classes[0].name, run.classes[0].ops[0].name, MOTORBUS) in run.samples:
+            sizes = sorted({run.calls[(imm, f.name, op.name)] for f in run.classes for op in f.ops})
+            registers = ", ".join(f"`{name}` on {key}" for key, (name, _) in workloads.MODEL_REGISTER.items())
+            out += ["## Every class, peer answers at once", "",
+                    f"Each class reads its model register ({registers}; raw, {workloads.MODEL_WIDTH} bytes) from one "
+                    f"servo and from {workloads.CLASS_SYNC_SIZE}; within a protocol every class sends the same bytes, "
+                    f"measured once by the C floor. Times in µs per call; CPU − floor in brackets; "
+                    f"{run.args.rounds} rounds of {sizes[0]}–{sizes[-1]} calls per client.", ""]
+            out += self.class_table(imm) + [""]
         if run.instructions:
             out += ["## User-space instructions per call (callgrind, immediate peer)", "",
                     f"(2N − N calls) ÷ N with N = {run.args.callgrind_calls}; the Python loop's own "
@@ -423,6 +510,7 @@ class Report:
             f"- Protocol 1.0: {run.families[1].ops[3].sdk_missing}, so its sync reads compare motorbus with the "
             "floor only.",
             self.feetech_sync_read_note(),
+            self.failure_note(),
             "- The SDKs wait for a reply by polling the port in a loop: with the 500 µs peer their CPU time "
             "per call is about their round-trip time.",
             f"- Full run: {elapsed:.0f} s.",
@@ -474,13 +562,15 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--batch-seconds", type=float, default=0.1, help="rough length of one batch")
+    parser.add_argument("--class-batch-seconds", type=float, default=0.03,
+                        help="rough length of one batch of the every-class workloads (0: none)")
     parser.add_argument("--callgrind-calls", type=int, default=100, help="N for the instruction counts")
     parser.add_argument("--no-callgrind", action="store_true")
     parser.add_argument("--quick", action="store_true", help="a short run to try the script")
     parser.add_argument("--out", type=Path, default=BENCH / "results.md")
     args = parser.parse_args()
     if args.quick:
-        args.rounds, args.batch_seconds, args.callgrind_calls = 2, 0.02, 20
+        args.rounds, args.batch_seconds, args.class_batch_seconds, args.callgrind_calls = 2, 0.02, 0.01, 20
 
     started = time.monotonic()
     if os.geteuid() != 0:

@@ -20,6 +20,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 
 from fakebus import FakeBus  # noqa: E402
+from workloads import MODEL_REGISTER, MODEL_WIDTH  # noqa: E402
 
 _PR_SET_TIMERSLACK = 29
 _SPIN_S = 60e-6  # the last stretch of a delay is spun, not slept, to hit it closely
@@ -56,6 +57,7 @@ def _fill(bus: FakeBus, protocol: str, servo_count: int) -> None:
     for servo_id in range(1, servo_count + 1):
         servo = bus.add_servo(servo_id)
         servo.set(7, bytes([servo_id]))
+        servo.set(MODEL_REGISTER[protocol][1], (1000 + servo_id).to_bytes(MODEL_WIDTH, "little"))
         if protocol == "v2":
             servo.set(36, (885).to_bytes(2, "little"))
             servo.set(48, (3000 + servo_id).to_bytes(4, "little"))

@@ -54,6 +54,10 @@ class Family:
     motorbus_class: str
     sdk_name: str
     ops: list[Op] = field(default_factory=list)
+    name: str = ""  # what its figures are filed under: the protocol, or the class for a class's workload
+
+    def __post_init__(self):
+        self.name = self.name or self.key
 
     def motorbus_controller(self, path: str):
         import motorbus
@@ -181,28 +185,32 @@ def _status_bytes(protocol: str, count: int, width: int) -> int:
     return count * len(fakebus.status_packet(protocol, 1, 0, bytes(width)))
 
 
+def _read_op(family: Family, name: str, addr: int, width: int, method: str,
+             convert: Callable[[int], float] | None = None) -> Op:
+    p = family.key
+    return Op(name, fakebus.instruction_packet(p, 1, fakebus.READ, _fields(p, addr, width)),
+              _status_bytes(p, 1, width), lambda c: (getattr(c, method), (1,)), _sdk_read(width, addr, convert))
+
+
+def _sync_read_op(family: Family, n: int, addr: int, width: int, method: str, sdk_missing: str = "") -> Op:
+    p, ids = family.key, list(range(1, n + 1))
+    request = fakebus.instruction_packet(p, fakebus.BROADCAST_ID, fakebus.SYNC_READ,
+                                         _fields(p, addr, width) + bytes(ids))
+    return Op(f"sync read ×{n}", request, _status_bytes(p, n, width), lambda c: (getattr(c, method), (ids,)),
+              None if sdk_missing else _sdk_sync_read(ids, addr, width), sdk_missing=sdk_missing)
+
+
 def _build(family: Family, *, read_addr: int, read_width: int, write_addr: int, write_value: int,
            sync_write_values: list[int], read_raw: str, read_converted: str, write: str,
            sync_read: str, sync_write: str, convert: Callable[[int], float], sdk_sync_read: str = "") -> None:
     p = family.key
-    read_request = fakebus.instruction_packet(p, 1, fakebus.READ, _fields(p, read_addr, read_width))
-    family.ops.append(Op("read raw", read_request, _status_bytes(p, 1, read_width),
-                         lambda c: (getattr(c, read_raw), (1,)), _sdk_read(read_width, read_addr)))
-    family.ops.append(Op("read converted", read_request, _status_bytes(p, 1, read_width),
-                         lambda c: (getattr(c, read_converted), (1,)),
-                         _sdk_read(read_width, read_addr, convert)))
+    family.ops.append(_read_op(family, "read raw", read_addr, read_width, read_raw))
+    family.ops.append(_read_op(family, "read converted", read_addr, read_width, read_converted, convert))
     write_request = fakebus.instruction_packet(
         p, 1, fakebus.WRITE, _fields(p, write_addr) + write_value.to_bytes(2, "little"))
     family.ops.append(Op("write", write_request, _status_bytes(p, 1, 0),
                          lambda c: (getattr(c, write), (1, write_value)), _sdk_write(2, write_addr, write_value)))
-    for n in SYNC_SIZES:
-        ids = list(range(1, n + 1))
-        request = fakebus.instruction_packet(p, fakebus.BROADCAST_ID, fakebus.SYNC_READ,
-                                             _fields(p, read_addr, read_width) + bytes(ids))
-        family.ops.append(Op(f"sync read ×{n}", request, _status_bytes(p, n, read_width),
-                             lambda c, ids=ids: (getattr(c, sync_read), (ids,)),
-                             None if sdk_sync_read else _sdk_sync_read(ids, read_addr, read_width),
-                             sdk_missing=sdk_sync_read))
+    family.ops += [_sync_read_op(family, n, read_addr, read_width, sync_read, sdk_sync_read) for n in SYNC_SIZES]
     ids = list(range(1, SYNC_WRITE_SIZE + 1))
     entries = b"".join(bytes([i]) + v.to_bytes(2, "little") for i, v in zip(ids, sync_write_values))
     request = fakebus.instruction_packet(p, fakebus.BROADCAST_ID, fakebus.SYNC_WRITE,
@@ -235,6 +243,51 @@ def families() -> list[Family]:
            write="write_goal_time", sync_read="sync_read_raw_goal_position",
            sync_write="sync_write_goal_time", convert=_radians_4096_i16)
     return [v2, v1, feetech]
+
+
+# Every class against its protocol's peer: a raw read of the model register, which
+# every class has (an unconverted U16, at the same address throughout a protocol),
+# alone and synced over CLASS_SYNC_SIZE servos. Within a protocol all classes send
+# the same bytes, so one C floor serves them all.
+CLASS_PROTOCOL = {
+    "AxPyController": "v1",
+    "MxPyController": "v1",
+    "Tarvix2dBrizelPyController": "v1",
+    "Tarvix2dFocPyController": "v1",
+    "Tarvix3dBrizelPyController": "v1",
+    "Tarvix3dFocPyController": "v1",
+    "Xl320PyController": "v2",
+    "Xl330PyController": "v2",
+    "Xl430PyController": "v2",
+    "Scs0009PyController": "feetech",
+    "Sm40BlPyController": "feetech",
+    "Sts3025BlPyController": "feetech",
+    "Sts3215PyController": "feetech",
+}
+MODEL_REGISTER = {"v2": ("model_number", 0), "v1": ("model_number", 0), "feetech": ("model", 3)}  # name, address
+MODEL_WIDTH = 2
+CLASS_SYNC_SIZE = 6
+_SDK_NAME = {"v2": "dynamixel-sdk", "v1": "dynamixel-sdk", "feetech": "feetech-servo-sdk"}
+
+
+def class_families() -> list[Family]:
+    """One workload per class of the module, grouped by protocol."""
+    import motorbus
+
+    if set(motorbus.__all__) != set(CLASS_PROTOCOL):
+        missing = set(motorbus.__all__) - set(CLASS_PROTOCOL)
+        extra = set(CLASS_PROTOCOL) - set(motorbus.__all__)
+        raise RuntimeError(f"bench/workloads.py CLASS_PROTOCOL is out of date: new {sorted(missing)}, "
+                           f"gone {sorted(extra)}")
+    out = []
+    for protocol in MODEL_REGISTER:
+        register, addr = MODEL_REGISTER[protocol]
+        for class_name in (c for c in motorbus.__all__ if CLASS_PROTOCOL[c] == protocol):
+            family = Family(protocol, class_name, class_name, _SDK_NAME[protocol], name=class_name)
+            family.ops = [_read_op(family, "read", addr, MODEL_WIDTH, f"read_{register}"),
+                          _sync_read_op(family, CLASS_SYNC_SIZE, addr, MODEL_WIDTH, f"sync_read_{register}")]
+            out.append(family)
+    return out
 
 
 def sdk_available(family: Family) -> str:
