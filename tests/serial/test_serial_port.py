@@ -8,6 +8,7 @@ import gc
 import os
 import struct
 import termios
+import threading
 import time
 
 import pytest
@@ -193,6 +194,27 @@ def test_reply_delayed_within_the_timeout_arrives(bus):
     ctl = Controller(bus.path, 1_000_000, 2.0)
     bus.script(SERVO_ID, Delay(0.2))
     assert ctl.read_id(SERVO_ID) == [SERVO_ID]
+
+
+def test_the_timeout_bounds_each_wait_not_the_whole_reply(bus):
+    # The reply trickles in a byte at a time: it takes several timeouts in all,
+    # but no single wait for the next byte comes near one.
+    ctl = Controller(bus.path, 1_000_000, 0.3)
+    bus.script(SERVO_ID, Silent())
+    reply = status_packet("v2", SERVO_ID, 0, bytes([SERVO_ID]))
+
+    def trickle():
+        bus.wait_for_packets(1)
+        for byte in reply:
+            time.sleep(0.1)
+            bus.inject(bytes([byte]))
+
+    sender = threading.Thread(target=trickle)
+    sender.start()
+    try:
+        assert ctl.read_id(SERVO_ID) == [SERVO_ID]
+    finally:
+        sender.join()
 
 
 def test_reply_arriving_after_the_timeout_is_not_taken_for_the_next_one(bus, ctl):
