@@ -2,159 +2,29 @@
 
 Every packet is checked byte for byte: either against the hex dumps worked out
 by hand, or against the fake bus's own packet builder for the table-driven cases.
+The methods each register has, and the bytes each form moves, are checked from
+the register table in test_register_tables.py.
 """
 
 import math
 
 import pytest
 
-import motorbus
-from fakebus import (
-    REPLY_TIMEOUT,
-    READ,
-    SYNC_READ,
-    SYNC_WRITE,
-    WRITE,
-    BadChecksum,
-    ErrorByte,
-    Params,
-    Silent,
-    Truncate,
-    WrongId,
-    instruction_packet,
-)
+from dynamixel_servos import XL330, h
+from fakebus import WRITE, instruction_packet
+from servo_helpers import assert_nothing_sent, decode, u16, wire
 
-Controller = motorbus.Xl330PyController
-BROADCAST = 0xFE
-h = bytes.fromhex
 
-# name, address, raw type, writable, converted to radians
-REGISTERS = [
-    ("model_number", 0, "u16", False, False),
-    ("model_information", 2, "u32", False, False),
-    ("firmware_version", 6, "u8", True, False),
-    ("id", 7, "u8", True, False),
-    ("baud_rate", 8, "u8", True, False),
-    ("return_delay_time", 9, "u8", True, False),
-    ("drive_mode", 10, "u8", True, False),
-    ("operating_mode", 11, "u8", True, False),
-    ("secondary_id", 12, "u8", True, False),
-    ("protocol_type", 13, "u8", True, False),
-    ("homing_offset", 20, "i32", True, False),
-    ("moving_threshold", 24, "u32", True, False),
-    ("temperature_limit", 31, "u8", True, False),
-    ("max_voltage_limit", 32, "u16", True, False),
-    ("min_voltage_limit", 34, "u16", True, False),
-    ("pwm_limit", 36, "u16", True, False),
-    ("current_limit", 38, "u16", True, False),
-    ("torque_limit", 38, "u16", True, False),
-    ("acceleration_limit", 40, "u32", True, False),
-    ("velocity_limit", 44, "u32", True, False),
-    ("moving_speed", 44, "u32", True, False),
-    ("max_position_limit", 48, "i32", True, True),
-    ("min_position_limit", 52, "i32", True, True),
-    ("startup_configuration", 60, "u8", True, False),
-    ("pwm_slope", 62, "u8", True, False),
-    ("shutdown", 63, "u8", True, False),
-]
-WIDTH = {"u8": 1, "u16": 2, "u32": 4, "i32": 4}
+# Two names for one register each.
 ALIASES = [("torque_limit", "current_limit"), ("moving_speed", "velocity_limit")]
-
-# A value per raw type whose bytes are all different, so a wrong width or byte order shows.
-SAMPLE = {"u8": 0xA7, "u16": 0xBEEF, "u32": 0xDEADBEEF, "i32": -123456789}
-OTHER_SAMPLE = {"u8": 0x3C, "u16": 0x1234, "u32": 0x89ABCDEF, "i32": 987654321}
-
-
-def register_param(register):
-    return pytest.param(*register, id=register[0])
-
-
-READABLE = [register_param(r) for r in REGISTERS]
-WRITABLE = [register_param(r) for r in REGISTERS if r[3]]
-
-
-def plain(verb, name, radians):
-    """The method that moves the raw value: the `raw_` form on converted registers."""
-    return f"{verb}_raw_{name}" if radians else f"{verb}_{name}"
-
-
-def encode(raw_type, value):
-    return value.to_bytes(WIDTH[raw_type], "little", signed=raw_type == "i32")
-
-
-def decode(raw_type, data):
-    return int.from_bytes(data, "little", signed=raw_type == "i32")
-
-
-def u16(value):
-    return value.to_bytes(2, "little")
-
-
-def wire(bus, count=1):
-    """The instruction packets of the calls just made, once the bus has gone quiet."""
-    bus.wait_for_packets(count)
-    bus.wait_quiet()
-    return list(bus.packets)
-
-
-def assert_nothing_sent(bus):
-    bus.wait_quiet()
-    assert bus.packets == []
 
 
 @pytest.fixture
-def rig(bus_v2):
-    servos = {servo_id: bus_v2.add_servo(servo_id) for servo_id in (1, 2, 3)}
-    controller = Controller(bus_v2.path, 1_000_000, REPLY_TIMEOUT)
-    yield bus_v2, controller, servos
-    del controller
-
-
-# --- method table ------------------------------------------------------------
-
-
-@pytest.mark.parametrize("name, addr, raw_type, writable, radians", READABLE)
-def test_register_has_exactly_its_methods_with_their_docstrings(name, addr, raw_type, writable, radians):
-    forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
-    if writable:
-        forms += [("write", "id, value", "Write"), ("sync_write", "ids, values", "Sync write")]
-    expected = {}
-    for verb, params, operation in forms:
-        line = f"{operation} register *$name* (addr: $addr, type: {raw_type})"
-        raw_line = f"{operation} raw register *$name* (addr: $addr, type: {raw_type})"
-        # Plain reads carry the signature only, which the interpreter strips off.
-        bare_read = verb in ("read", "sync_read") and not radians
-        expected[f"{verb}_{name}"] = (f"($self, {params})", None if bare_read else line)
-        if radians:
-            expected[f"{verb}_raw_{name}"] = (f"($self, {params})", raw_line)
-
-    for method_name, (signature, doc) in expected.items():
-        method = getattr(Controller, method_name)
-        assert (method.__text_signature__, method.__doc__) == (signature, doc), method_name
-
-    every_form = {
-        f"{verb}{raw}_{name}"
-        for verb in ("read", "write", "sync_read", "sync_write")
-        for raw in ("", "_raw")
-    }
-    for method_name in every_form - expected.keys():
-        assert not hasattr(Controller, method_name), method_name
+def Controller():
+    return XL330
 
 
 # --- single reads --------------------------------------------------------------
-
-
-@pytest.mark.parametrize("name, addr, raw_type, writable, radians", READABLE)
-def test_read_fetches_the_register_width_at_its_address(rig, name, addr, raw_type, writable, radians):
-    bus, controller, servos = rig
-    servos[2].set(0, bytes((i * 37 + 0x91) & 0xFF for i in range(256)))
-
-    result = getattr(controller, plain("read", name, radians))(2)
-
-    width = WIDTH[raw_type]
-    assert type(result) is list
-    assert result == [decode(raw_type, servos[2].get(addr, width))]
-    assert wire(bus) == [instruction_packet("v2", 2, READ, u16(addr) + u16(width))]
 
 
 @pytest.mark.parametrize(
@@ -172,24 +42,6 @@ def test_read_sends_the_exact_instruction(rig, method, servo_id, addr, memory, p
     assert wire(bus) == [h(packet)]
 
 
-@pytest.mark.parametrize(
-    "method, addr, memory, expected",
-    [
-        ("read_homing_offset", 20, "FF FF FF FF", -1),
-        ("read_model_information", 2, "FF FF FF FF", 4294967295),
-        ("read_homing_offset", 20, "00 00 00 80", -2147483648),
-        ("read_moving_threshold", 24, "00 00 00 80", 2147483648),
-        ("read_homing_offset", 20, "FF FF FF 7F", 2147483647),
-        ("read_max_voltage_limit", 32, "FF FF", 65535),
-        ("read_temperature_limit", 31, "FF", 255),
-    ],
-)
-def test_read_decodes_the_limits_of_each_raw_type(rig, method, addr, memory, expected):
-    bus, controller, servos = rig
-    servos[1].set(addr, h(memory))
-    assert getattr(controller, method)(1) == [expected]
-
-
 @pytest.mark.parametrize("first, second", ALIASES)
 def test_alias_reads_send_identical_packets_and_agree(rig, first, second):
     bus, controller, servos = rig
@@ -205,80 +57,7 @@ def test_alias_reads_send_identical_packets_and_agree(rig, first, second):
     assert first_result == second_result != [0]
 
 
-@pytest.mark.parametrize("error", [0x01, 0x80, 0xFF])
-def test_read_returns_the_value_even_when_the_reply_flags_an_error(rig, error):
-    bus, controller, servos = rig
-    servos[1].set(36, u16(885))
-    bus.script(1, ErrorByte(error))
-    assert controller.read_pwm_limit(1) == [885]
-
-
-@pytest.mark.parametrize(
-    "fault, message",
-    [
-        (Silent(), "Operation timed out"),
-        (Truncate(9), "Operation timed out"),
-        (BadChecksum(), "Checksum error"),
-        (WrongId(5), "Incorrect id (1 instead of 5)"),
-    ],
-    ids=["silent", "truncated", "bad-crc", "wrong-id"],
-)
-def test_read_raises_on_a_bad_reply_and_the_next_read_works(rig, fault, message):
-    bus, controller, servos = rig
-    servos[1].set(7, b"\x01")
-    bus.script(1, fault)
-
-    with pytest.raises(RuntimeError) as raised:
-        controller.read_id(1)
-    assert str(raised.value) == message
-    assert controller.read_id(1) == [1]
-
-
-@pytest.mark.parametrize(
-    "method, addr, memory, reply, width, value",
-    [
-        ("read_id", 7, "09", "", 1, 9),
-        ("read_pwm_limit", 36, "75 03", "75", 2, 885),
-        ("read_homing_offset", 20, "00 FC FF FF", "00 FC FF FF 00", 4, -1024),
-        ("read_raw_max_position_limit", 48, "00 08 00 00", "00 08", 4, 2048),
-        ("read_max_position_limit", 48, "00 08 00 00", "00 08 00", 4, 0.0),
-    ],
-)
-def test_read_with_a_reply_of_the_wrong_width_raises_and_the_next_read_works(
-        rig, method, addr, memory, reply, width, value):
-    bus, controller, servos = rig
-    servos[1].set(addr, h(memory))
-    bus.script(1, Params(h(reply)))
-
-    with pytest.raises(RuntimeError) as raised:
-        getattr(controller, method)(1)
-    assert str(raised.value) == f"Unexpected reply length: expected {width} bytes, got {len(h(reply))}"
-    assert getattr(controller, method)(1) == [value]
-
-
-@pytest.mark.parametrize("servo_id", [256, -1])
-def test_read_refuses_an_id_outside_a_byte_and_sends_nothing(rig, servo_id):
-    bus, controller, servos = rig
-    with pytest.raises(OverflowError):
-        controller.read_id(servo_id)
-    assert_nothing_sent(bus)
-
-
 # --- single writes -------------------------------------------------------------
-
-
-@pytest.mark.parametrize("name, addr, raw_type, writable, radians", WRITABLE)
-def test_write_stores_the_value_at_the_register_address_only(rig, name, addr, raw_type, writable, radians):
-    bus, controller, servos = rig
-    before = bytes([0x11]) * 256
-    servos[2].set(0, before)
-
-    value = SAMPLE[raw_type]
-    assert getattr(controller, plain("write", name, radians))(2, value) is None
-
-    data = encode(raw_type, value)
-    assert wire(bus) == [instruction_packet("v2", 2, WRITE, u16(addr) + data)]
-    assert bytes(servos[2].memory) == before[:addr] + data + before[addr + len(data):]
 
 
 @pytest.mark.parametrize(
@@ -307,75 +86,6 @@ def test_write_by_keyword_matches_write_by_position(rig):
 
 
 @pytest.mark.parametrize(
-    "method, addr, value, stored",
-    [
-        ("write_id", 7, 0, "00"),
-        ("write_id", 7, 255, "FF"),
-        ("write_id", 7, True, "01"),
-        ("write_shutdown", 63, False, "00"),
-        ("write_pwm_limit", 36, 65535, "FF FF"),
-        ("write_homing_offset", 20, -1, "FF FF FF FF"),
-        ("write_homing_offset", 20, -2147483648, "00 00 00 80"),
-        ("write_homing_offset", 20, 2147483647, "FF FF FF 7F"),
-        ("write_moving_threshold", 24, 4294967295, "FF FF FF FF"),
-    ],
-)
-def test_write_accepts_the_limits_of_each_raw_type(rig, method, addr, value, stored):
-    bus, controller, servos = rig
-    servos[1].set(addr, bytes([0x5A]) * len(h(stored)))
-    getattr(controller, method)(1, value)
-    assert servos[1].get(addr, len(h(stored))) == h(stored)
-
-
-OUT_OF_RANGE = r"^out of range integral type conversion attempted$"
-
-
-@pytest.mark.parametrize(
-    "method, value, error, message",
-    [
-        ("write_id", 256, OverflowError, OUT_OF_RANGE),
-        ("write_id", -1, OverflowError, OUT_OF_RANGE),
-        ("write_pwm_limit", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_homing_offset", 2147483648, OverflowError, None),
-        ("write_homing_offset", -2147483649, OverflowError, None),
-        ("write_moving_threshold", 4294967296, OverflowError, OUT_OF_RANGE),
-        ("write_moving_threshold", -1, OverflowError, None),
-        ("write_id", 5.0, TypeError, r"^argument 'value'"),
-        ("write_homing_offset", "5", TypeError, r"^argument 'value'"),
-        ("write_moving_threshold", None, TypeError, r"^argument 'value'"),
-    ],
-)
-def test_write_refuses_a_value_its_type_cannot_hold_and_sends_nothing(rig, method, value, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        getattr(controller, method)(1, value)
-    assert_nothing_sent(bus)
-
-
-def test_write_reports_a_bad_id_before_looking_at_the_value(rig):
-    bus, controller, servos = rig
-    with pytest.raises(OverflowError):
-        controller.write_id(300, "not a number")
-    assert_nothing_sent(bus)
-
-
-def test_write_returns_none_when_the_reply_flags_an_error(rig):
-    bus, controller, servos = rig
-    bus.script(1, ErrorByte(0x02))
-    assert controller.write_id(1, 5) is None
-    assert servos[1].get(7, 1) == b"\x05"
-
-
-def test_write_to_a_silent_servo_times_out_and_the_next_write_works(rig):
-    bus, controller, servos = rig
-    bus.script(1, Silent())
-    with pytest.raises(RuntimeError, match=r"^Operation timed out$"):
-        controller.write_pwm_limit(1, 100)
-    controller.write_pwm_limit(1, 200)
-    assert servos[1].get(36, 2) == u16(200)
-
-
-@pytest.mark.parametrize(
     "method, addr, data",
     [
         ("write_homing_offset", 20, "FF FF FD 01"),
@@ -394,75 +104,7 @@ def test_register_write_stuffs_the_header_sequence_and_the_servo_gets_the_origin
     assert servos[1].get(addr, 4) == h(data)
 
 
-def test_register_read_removes_the_stuffing_from_the_reply(rig):
-    bus, controller, servos = rig
-    servos[1].set(2, h("FF FF FD 00"))
-    assert controller.read_model_information(1) == [0x00FDFFFF]
-    assert h("FF FF FD FD 00") in bus.sent
-
-
 # --- sync reads ----------------------------------------------------------------
-
-
-@pytest.mark.parametrize("name, addr, raw_type, writable, radians", READABLE)
-def test_sync_read_returns_one_value_per_id_in_the_order_given(rig, name, addr, raw_type, writable, radians):
-    bus, controller, servos = rig
-    for servo_id, servo in servos.items():
-        servo.set(0, bytes((i * 29 + servo_id * 71) & 0xFF for i in range(256)))
-
-    ids = [3, 1, 2]
-    result = getattr(controller, plain("sync_read", name, radians))(ids)
-
-    width = WIDTH[raw_type]
-    assert result == [decode(raw_type, servos[i].get(addr, width)) for i in ids]
-    assert len(set(result)) == 3
-    assert wire(bus) == [instruction_packet("v2", BROADCAST, SYNC_READ, u16(addr) + u16(width) + bytes(ids))]
-
-
-@pytest.mark.parametrize(
-    "method, ids, memory, packet, expected",
-    [
-        ("sync_read_model_number", [1, 2], {1: (0, "34 12"), 2: (0, "78 56")},
-         "FF FF FD 00 FE 09 00 82 00 00 02 00 01 02 43 E2", [4660, 22136]),
-        ("sync_read_homing_offset", [3], {3: (20, "FF FF FF FF")},
-         "FF FF FD 00 FE 08 00 82 14 00 04 00 03 71 74", [-1]),
-        ("sync_read_id", [], {},
-         "FF FF FD 00 FE 07 00 82 07 00 01 00 01 F9", []),
-    ],
-    ids=["two-servos", "signed", "no-ids"],
-)
-def test_sync_read_sends_the_exact_instruction(rig, method, ids, memory, packet, expected):
-    bus, controller, servos = rig
-    for servo_id, (addr, data) in memory.items():
-        servos[servo_id].set(addr, h(data))
-
-    assert getattr(controller, method)(ids) == expected
-    assert wire(bus) == [h(packet)]
-
-
-@pytest.mark.parametrize(
-    "method, addr, data, expected",
-    [
-        ("sync_read_homing_offset", 20, "FF FF FF FF", -1),
-        ("sync_read_model_information", 2, "FF FF FF FF", 4294967295),
-        ("sync_read_homing_offset", 20, "00 00 00 80", -2147483648),
-        ("sync_read_acceleration_limit", 40, "00 00 00 80", 2147483648),
-        ("sync_read_min_voltage_limit", 34, "FF FF", 65535),
-    ],
-)
-def test_sync_read_decodes_the_limits_of_each_raw_type(rig, method, addr, data, expected):
-    bus, controller, servos = rig
-    servos[1].set(addr, h(data))
-    servos[2].set(addr, bytes(len(h(data))))
-    assert getattr(controller, method)([1, 2]) == [expected, 0]
-
-
-def test_sync_read_of_a_repeated_id_reads_one_reply_per_entry(rig):
-    bus, controller, servos = rig
-    bus.script(3, Params(b"\x07"), Params(b"\x09"))
-
-    assert controller.sync_read_id([3, 3]) == [7, 9]
-    assert wire(bus) == [instruction_packet("v2", BROADCAST, SYNC_READ, h("07 00 01 00 03 03"))]
 
 
 @pytest.mark.parametrize("first, second", ALIASES)
@@ -480,124 +122,7 @@ def test_alias_sync_reads_send_identical_packets_and_agree(rig, first, second):
     assert wire(bus) == first_packets
 
 
-def test_sync_read_returns_values_when_replies_flag_errors(rig):
-    bus, controller, servos = rig
-    servos[1].set(7, b"\x01")
-    servos[2].set(7, b"\x02")
-    bus.script(2, ErrorByte(0x80))
-    assert controller.sync_read_id([1, 2]) == [1, 2]
-
-
-@pytest.mark.parametrize(
-    "ids, fault, message",
-    [
-        ([1, 2], Silent(), "Operation timed out"),
-        ([1, 2], BadChecksum(), "Checksum error"),
-        # servo 3 answers where servo 2 should have
-        ([1, 2, 3], Silent(), "Incorrect id (2 instead of 3)"),
-    ],
-    ids=["silent", "bad-crc", "silent-then-next-answers"],
-)
-def test_sync_read_fails_as_a_whole_when_a_later_servo_fails(rig, ids, fault, message):
-    bus, controller, servos = rig
-    for servo_id, servo in servos.items():
-        servo.set(7, bytes([servo_id]))
-    bus.script(2, fault)
-
-    with pytest.raises(RuntimeError) as raised:
-        controller.sync_read_id(ids)
-    assert str(raised.value) == message
-    assert controller.sync_read_id([1, 2, 3]) == [1, 2, 3]
-
-
-@pytest.mark.parametrize(
-    "bad_servo, reply, message",
-    [
-        (1, b"", "Unexpected reply length: expected 1 bytes, got 0"),
-        (2, b"\x02\x02", "Unexpected reply length: expected 1 bytes, got 2"),
-    ],
-)
-def test_sync_read_reply_of_the_wrong_width_raises_and_the_controller_recovers(rig, bad_servo, reply, message):
-    bus, controller, servos = rig
-    for servo_id, servo in servos.items():
-        servo.set(7, bytes([servo_id]))
-    bus.script(bad_servo, Params(reply))
-
-    with pytest.raises(RuntimeError) as raised:
-        controller.sync_read_id([1, 2, 3])
-    assert str(raised.value) == message
-    assert controller.sync_read_id([1, 2, 3]) == [1, 2, 3]
-
-
-@pytest.mark.parametrize(
-    "ids, error, message",
-    [
-        ((1, 2), TypeError, r"^argument 'ids': 'tuple' object is not an instance of 'list'$"),
-        (range(1, 3), TypeError, r"^argument 'ids'"),
-        ([1, 256], OverflowError, None),
-        ([1, -1], OverflowError, None),
-        ([1, "2"], TypeError, None),
-    ],
-)
-def test_sync_read_refuses_bad_ids_and_sends_nothing(rig, ids, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        controller.sync_read_id(ids)
-    assert_nothing_sent(bus)
-
-
-def test_sync_read_accepts_a_list_subclass(rig):
-    bus, controller, servos = rig
-
-    class Ids(list):
-        pass
-
-    servos[2].set(7, b"\x02")
-    assert controller.sync_read_id(Ids([2])) == [2]
-
-
 # --- sync writes ---------------------------------------------------------------
-
-
-@pytest.mark.parametrize("name, addr, raw_type, writable, radians", WRITABLE)
-def test_sync_write_stores_each_value_in_its_servo(rig, name, addr, raw_type, writable, radians):
-    bus, controller, servos = rig
-    before = bytes([0x11]) * 256
-    for servo in servos.values():
-        servo.set(0, before)
-
-    values = [SAMPLE[raw_type], OTHER_SAMPLE[raw_type]]
-    assert getattr(controller, plain("sync_write", name, radians))([3, 1], values) is None
-
-    width = WIDTH[raw_type]
-    entries = bytes([3]) + encode(raw_type, values[0]) + bytes([1]) + encode(raw_type, values[1])
-    assert wire(bus) == [instruction_packet("v2", BROADCAST, SYNC_WRITE, u16(addr) + u16(width) + entries)]
-    assert servos[3].get(addr, width) == encode(raw_type, values[0])
-    assert servos[1].get(addr, width) == encode(raw_type, values[1])
-    assert bytes(servos[2].memory) == before
-
-
-@pytest.mark.parametrize(
-    "method, ids, values, packet, stored",
-    [
-        ("sync_write_id", [1, 2], [10, 20],
-         "FF FF FD 00 FE 0B 00 83 07 00 01 00 01 0A 02 14 AC 95",
-         {1: (7, "0A"), 2: (7, "14")}),
-        ("sync_write_homing_offset", [1, 2], [-1, 100],
-         "FF FF FD 00 FE 11 00 83 14 00 04 00 01 FF FF FF FF 02 64 00 00 00 86 74",
-         {1: (20, "FF FF FF FF"), 2: (20, "64 00 00 00")}),
-        ("sync_write_pwm_limit", [3], [885],
-         "FF FF FD 00 FE 0A 00 83 24 00 02 00 03 75 03 12 E5",
-         {3: (36, "75 03")}),
-    ],
-    ids=["id", "homing_offset", "pwm_limit"],
-)
-def test_sync_write_sends_the_exact_instruction(rig, method, ids, values, packet, stored):
-    bus, controller, servos = rig
-    assert getattr(controller, method)(ids, values) is None
-    assert wire(bus) == [h(packet)]
-    for servo_id, (addr, data) in stored.items():
-        assert servos[servo_id].get(addr, len(h(data))) == h(data)
 
 
 @pytest.mark.parametrize("first, second", ALIASES)
@@ -608,57 +133,6 @@ def test_alias_sync_writes_send_identical_packets(rig, first, second):
     bus.clear()
     getattr(controller, f"sync_write_{second}")([1, 2], [300, 400])
     assert wire(bus) == first_packets
-
-
-@pytest.mark.parametrize("ids, values", [([1, 2], [10]), ([1], [10, 20]), ([], [5]), ([1], [])])
-def test_sync_write_refuses_lists_of_different_lengths_and_sends_nothing(rig, ids, values):
-    bus, controller, servos = rig
-    with pytest.raises(ValueError):
-        controller.sync_write_id(ids, values)
-    assert_nothing_sent(bus)
-    assert [servo.get(7, 1) for servo in servos.values()] == [b"\x00"] * 3
-
-
-def test_sync_write_of_no_ids_and_no_values_sends_nothing(rig):
-    bus, controller, servos = rig
-    assert controller.sync_write_homing_offset([], []) is None
-    assert_nothing_sent(bus)
-
-
-@pytest.mark.parametrize(
-    "method, ids, values, error, message",
-    [
-        ("sync_write_id", (1, 2), [1, 2], TypeError,
-         r"^argument 'ids': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", [1, 2], (1, 2), TypeError,
-         r"^argument 'values': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", (1,), (1,), TypeError, r"^argument 'ids'"),
-        ("sync_write_id", [1, 300], (1, 2), TypeError, r"^argument 'values'"),
-        ("sync_write_id", [1, 256], [1, 2], OverflowError, None),
-        ("sync_write_pwm_limit", [1, 2], [10, 70000], OverflowError, None),
-        ("sync_write_moving_threshold", [1], [-1], OverflowError, None),
-        ("sync_write_homing_offset", [1, 2], [0, 2147483648], OverflowError, None),
-        ("sync_write_id", [1], [1.0], TypeError, None),
-    ],
-)
-def test_sync_write_argument_errors_send_nothing(rig, method, ids, values, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        getattr(controller, method)(ids, values)
-    assert_nothing_sent(bus)
-
-
-def test_sync_write_fills_the_protocol_length_limit_but_no_further(rig):
-    bus, controller, servos = rig
-    # 4 bytes of address and width, then 2 bytes per u8 entry: 32764 entries make 65532.
-    with pytest.raises(ValueError):
-        controller.sync_write_id([1] * 32765, [0] * 32765)
-    assert_nothing_sent(bus)
-
-    controller.sync_write_id([1] * 32763 + [2], [0] * 32763 + [9])
-    (packet,) = wire(bus)
-    assert packet[5:7] == h("FF FF") and len(packet) == 7 + 0xFFFF
-    assert servos[2].get(7, 1) == b"\x09"
 
 
 # --- position limits in radians ------------------------------------------------
