@@ -18,8 +18,9 @@ $(VENV)/bin/python:
 install: $(VENV)/bin/python
 	$(VENV)/bin/pip install --quiet ".[test]"
 
+# Most of a test's time is spent waiting on the fake bus, so several run at once.
 test: install native-tests
-	$(VENV)/bin/python -m pytest -q
+	$(VENV)/bin/python -m pytest -q -n 4
 
 # The protocol layer on its own, without Python.
 native-tests: $(VENV)/bin/python

@@ -443,6 +443,7 @@ class FakeBus:
         self._stop = threading.Event()
         self._streams: list[_Stream] = []
         self._last_rx = 0.0
+        self._last_tx = 0.0
         self._busy = False
         self._closed = False
         self._handlers = {
@@ -529,14 +530,15 @@ class FakeBus:
             return list(self.packets[:n])
 
     def wait_quiet(self, seconds: float = 0.05, timeout: float = 2.0) -> None:
-        """Wait until nothing has arrived for `seconds` (counted from this call at
-        the earliest) and no reply is being worked on."""
+        """Wait until nothing has arrived or been sent for `seconds` (counted from
+        this call at the earliest) and no reply is being worked on: a reply sent
+        late has then had time to reach the module before its next call."""
         start = time.monotonic()
         deadline = start + timeout
         while True:
             now = time.monotonic()
             with self._changed:
-                silent_for = now - max(self._last_rx, start)
+                silent_for = now - max(self._last_rx, self._last_tx, start)
                 busy = self._busy
             if silent_for >= seconds and not busy:
                 return
@@ -713,4 +715,6 @@ class FakeBus:
                     continue
                 self._sent += view[written : written + n]
                 written += n
+        with self._changed:
+            self._last_tx = time.monotonic()
         return written

@@ -449,11 +449,26 @@ def test_stalled_partial_packet_is_given_up(connect):
         assert port.exchange(V2_PING_1) == status_packet("v2", 1, 0, hx("00 00 00"))
 
 
+def open_terminals():
+    """This process's descriptors on pseudo-terminals (other descriptors may come
+    and go with the test runner's own threads)."""
+    terminals = set()
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            target = os.readlink(f"/proc/self/fd/{fd}")
+        except OSError:
+            continue
+        if target == "/dev/ptmx" or target.startswith("/dev/pts/"):
+            terminals.add((fd, target))
+    return terminals
+
+
 def test_close_is_idempotent_and_releases_everything():
-    fds_before = set(os.listdir("/proc/self/fd"))
+    terminals_before = open_terminals()
+    threads_before = set(threading.enumerate())
     bus = FakeBus("v1")
     bus.stream(5.0)
     bus.close()
     bus.close()
-    assert set(os.listdir("/proc/self/fd")) == fds_before
-    assert not [t for t in threading.enumerate() if t.name.startswith("FakeBus")]
+    assert open_terminals() == terminals_before
+    assert not [t for t in set(threading.enumerate()) - threads_before if t.name.startswith("FakeBus")]

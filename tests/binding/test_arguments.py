@@ -43,6 +43,9 @@ class Index:
     def __index__(self):
         return self.value
 
+    def __repr__(self):
+        return f"Index({self.value})"
+
 
 class RaisingIndex:
     def __init__(self, exc):
@@ -536,6 +539,9 @@ def test_timeout_of_wrong_type_raises_prefixed_type_error(bus, timeout):
 class Seconds:
     def __float__(self):
         return 0.25
+
+    def __repr__(self):
+        return "Seconds()"
 
 
 @pytest.mark.parametrize(
