@@ -1,7 +1,7 @@
 """Per-call cost of motorbus against the vendors' SDKs and a bare C client.
 
     make bench                                   # or:
-    .venv/bin/python bench/bench_calls.py [--rounds 8] [--batch-seconds 0.1] [--class-batch-seconds 0.03] [--quick]
+    .venv/bin/python bench/bench_calls.py [--rounds 16] [--batch-seconds 0.035] [--class-batch-seconds 0.012] [--quick]
 
 For each protocol family (Dynamixel 2.0, Dynamixel 1.0, Feetech) and each call
 (read raw and converted, write, sync read of 1, 6 and 20 servos, sync write of
@@ -17,11 +17,17 @@ Every class of the module (motorbus.__all__) is also measured on its protocol's
 peer, answering at once: a raw read of its model register from one servo and a
 sync read of it from 6, beside the C floor of the same bytes.
 
-Figures: median and 99th percentile round-trip time per call (pooled over all
-rounds), CPU time per call of the calling process (user + system over a batch,
-median over the rounds, net of the measuring loop), and user-space instructions
-per call under callgrind (the difference between batches of N and 2N calls, so
-start-up and warm-up cancel out). Results go to stdout and bench/results.md.
+Every round runs every workload with both peers; within a round the clients of
+one workload run back to back, in an order rotated each round. Figures: median
+and 99th percentile round-trip time per call (pooled over all rounds), CPU time
+per call of the calling process (user + system over a batch, net of the
+measuring loop's cost in the same round), and the paired figures the targets
+are judged on: per round motorbus − floor and SDK − floor CPU, motorbus ÷ floor
+median RTT, 500 µs ÷ immediate CPU, each reported as the median over the
+rounds. Beside them, two counts that do not depend on timing: user-space
+instructions per call under callgrind and system calls per call under strace
+(each the difference between batches of N and 2N calls, so start-up and warm-up
+cancel out). Results go to stdout and bench/results.md.
 """
 
 from __future__ import annotations
@@ -30,6 +36,7 @@ import argparse
 import glob
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -47,13 +54,14 @@ BUILD = ROOT / "build" / "bench"
 sys.path.insert(0, str(BENCH))
 
 import workloads  # noqa: E402
-from workloads import FLOOR, MOTORBUS, SDK, Client, Family, Op  # noqa: E402
+from workloads import FLOOR, MOTORBUS, PY_FLOOR, SDK, Client, Family, Op  # noqa: E402
 
 MODES = (("immediate", 0), ("500 µs", 500))
 WARMUP = 10
-SETTLE_S = 0.005  # between batches, so the peer starts each one idle
+SETTLE_S = 0.003  # between batches, so the peer starts each one idle
 CALLGRIND_ATTEMPTS = 3
 CALLGRIND_OPS = ("read raw", "read converted", "write", "sync read ×6", "sync write ×6")
+SYSCALL_OPS = ("read raw", "write", "sync read ×6")
 
 
 def pause_us(op: Op, delay_us: int) -> int:
@@ -147,8 +155,9 @@ def python_batch(call, args, n: int, pause: int) -> tuple[int, list[int]]:
 
 @dataclass
 class Samples:
-    rtt: list[int]
-    cpu: list[float]  # per call, one value a batch, before the loop is subtracted
+    rtt: list[int] = field(default_factory=list)  # every call of every round, for the pooled median and p99
+    cpu: dict[int, float] = field(default_factory=dict)  # round -> CPU per call, before the loop is subtracted
+    rtt_median: dict[int, float] = field(default_factory=dict)  # round -> median RTT of that round's batch
     failures: list[str] = field(default_factory=list)  # one text per dropped batch
 
     @property
@@ -165,13 +174,16 @@ class Run:
         self.class_floor = {f.key: f for f in reversed(self.classes)}
         self.sdk_missing = {f.key: workloads.sdk_available(f) for f in self.families}
         self.samples: dict[tuple, Samples] = {}
-        self.loop_cpu: dict[tuple, list[float]] = {}  # (lang, pause) -> per-iteration CPU
+        self.loop_cpu: dict[tuple, dict[int, float]] = {}  # (lang, pause) -> round -> per-iteration CPU
         self.instructions: dict[tuple, float | str] = {}
+        self.syscalls: dict[tuple, dict[str, float] | str] = {}  # per call, by name; or why not counted
         self.calls: dict[tuple, int] = {}  # batch size per (mode, family, op)
         self.wire_check: list[str] = []
 
     def clients(self, family: Family, op: Op) -> list[str]:
         who = [FLOOR, MOTORBUS]
+        if op is family.ops[0]:  # the single read the targets are about
+            who.append(PY_FLOOR)
         if op.sdk_call and not self.sdk_missing[family.key]:
             who.append(SDK)
         return who
@@ -198,7 +210,10 @@ class Run:
                             bus.add_servo(servo_id)
                         client = Client(family, op, who, bus.path)
                         try:
-                            client.call(*client.args)
+                            try:
+                                client.call(*client.args)
+                            except RuntimeError:
+                                pass  # an SDK that missed a reply by its own short deadline still sent its request
                             bus.wait_for_packets(1)
                             bus.wait_quiet(0.01)
                         finally:
@@ -208,42 +223,46 @@ class Run:
                                 f"{family.name} {op.name} {who}: sent {bus.received.hex(' ')}, "
                                 f"expected {op.request.hex(' ')}")
 
-    def measure_mode(self, mode: str, delay_us: int, floor: Floor, peers: dict[str, Peer]) -> None:
-        groups = self.groups(delay_us)
-        # Batch sizes from a short probe, so every batch lasts about as long.
-        for families, _, seconds in groups:
-            for family, op in ((f, op) for f in families for op in f.ops):
-                client = Client(family, op, MOTORBUS, peers[family.key].path)
-                pause = pause_us(op, delay_us)
-                _, rtts = python_batch(client.call, client.args, 20, pause)
-                client.close()
-                per_call = statistics.median(rtts) * 1e-9 + pause * 1e-6
-                self.calls[(mode, family.name, op.name)] = max(20, min(int(seconds / per_call), 5000))
+    def measure(self, floor: Floor, peers: dict[tuple[str, int], Peer]) -> None:
+        """Every round covers every mode, workload and client, so per-round figures can be paired.
 
-        pauses = sorted({pause_us(op, delay_us) for families, _, _ in groups for f in families for op in f.ops})
+        Within a round the clients of one operation run back to back (order rotated
+        each round), and the measuring loop's own cost is taken in the same round;
+        the report pairs them round by round and takes the median over the rounds.
+        """
+        # Batch sizes from a short probe, so every batch lasts about as long.
+        for mode, delay_us in MODES:
+            for families, _, seconds in self.groups(delay_us):
+                for family, op in ((f, op) for f in families for op in f.ops):
+                    client = Client(family, op, MOTORBUS, peers[(family.key, delay_us)].path)
+                    pause = pause_us(op, delay_us)
+                    _, rtts = python_batch(client.call, client.args, 20, pause)
+                    client.close()
+                    per_call = statistics.median(rtts) * 1e-9 + pause * 1e-6
+                    self.calls[(mode, family.name, op.name)] = max(20, min(int(seconds / per_call), 5000))
+
+        pauses = sorted({pause_us(op, delay_us) for _, delay_us in MODES
+                         for families, _, _ in self.groups(delay_us) for f in families for op in f.ops})
         for r in range(self.args.rounds):
             started = time.monotonic()
-            group_seconds = []
             for pause in pauses:  # the measuring loop alone
                 n = 2000 if pause == 0 else 100
-                self.loop_cpu.setdefault(("py", pause), []).append(python_batch(bool, (), n, pause)[0] / n)
-                self.loop_cpu.setdefault(("c", pause), []).append(floor.idle(n, pause) / n)
-            for families, clients, _ in groups:
-                group_seconds.append(-time.monotonic())
-                for family, op in ((f, op) for f in families for op in f.ops):
-                    who = clients(family, op)
-                    who = who[r % len(who):] + who[: r % len(who)]  # a different order each round
-                    n = self.calls[(mode, family.name, op.name)]
-                    for client_name in who:
-                        self._batch(mode, family, op, client_name, peers[family.key].path, n,
-                                    pause_us(op, delay_us), floor)
-                group_seconds[-1] += time.monotonic()
-            classes = f" (every class: {group_seconds[1]:.1f} s)" if len(group_seconds) > 1 else ""
-            print(f"  {mode}: round {r + 1}/{self.args.rounds} in {time.monotonic() - started:.1f} s{classes}",
-                  flush=True)
+                self.loop_cpu.setdefault(("py", pause), {})[r] = python_batch(bool, (), n, pause)[0] / n
+                self.loop_cpu.setdefault(("c", pause), {})[r] = floor.idle(n, pause) / n
+            modes = MODES[r % len(MODES):] + MODES[: r % len(MODES)]
+            for mode, delay_us in modes:
+                for families, clients, _ in self.groups(delay_us):
+                    for family, op in ((f, op) for f in families for op in f.ops):
+                        who = clients(family, op)
+                        who = who[r % len(who):] + who[: r % len(who)]  # a different order each round
+                        n = self.calls[(mode, family.name, op.name)]
+                        for client_name in who:
+                            self._batch(r, mode, family, op, client_name, peers[(family.key, delay_us)].path, n,
+                                        pause_us(op, delay_us), floor)
+            print(f"  round {r + 1}/{self.args.rounds} in {time.monotonic() - started:.1f} s", flush=True)
 
-    def _batch(self, mode, family, op, who, path, n, pause, floor) -> None:
-        samples = self.samples.setdefault((mode, family.name, op.name, who), Samples([], []))
+    def _batch(self, r, mode, family, op, who, path, n, pause, floor) -> None:
+        samples = self.samples.setdefault((mode, family.name, op.name, who), Samples())
         time.sleep(SETTLE_S)
         try:
             if who == FLOOR:
@@ -259,7 +278,8 @@ class Run:
             print(f"    {mode} {family.name} {op.name} {who}: {samples.failures[-1]}", flush=True)
             return
         samples.rtt += rtts
-        samples.cpu.append(cpu / n)
+        samples.cpu[r] = cpu / n
+        samples.rtt_median[r] = statistics.median(rtts)
 
     def count_instructions(self, peers: dict[str, Peer], floor_binary: Path) -> None:
         n = self.args.callgrind_calls
@@ -275,29 +295,100 @@ class Run:
                     self.instructions[(family.key, op.name, FLOOR)] = _per_call(counts, k, n)
                 for who in (MOTORBUS, SDK):
                     chosen = [op for op in ops if who == MOTORBUS or (op.sdk_call and not self.sdk_missing[family.key])]
-                    command = [sys.executable, str(BENCH / "count_calls.py"), "--family", family.key, "--client", who,
-                               "--path", path, "--n", str(n), "--warmup", str(WARMUP)] + [op.name for op in chosen]
+                    prefix = out / f"{who}-{family.key}".replace(" ", "")
+
+                    def count(some: list[Op], attempts: int) -> None:
+                        command = [sys.executable, str(BENCH / "count_calls.py"), "--family", family.key, "--client",
+                                   who, "--path", path, "--n", str(n), "--warmup", str(WARMUP)] + [o.name for o in some]
+                        counts = _callgrind(command, prefix, attempts=attempts)
+                        loop = _per_call(counts, len(some), n)
+                        for k, o in enumerate(some):
+                            self.instructions[(family.key, o.name, who)] = _per_call(counts, k, n) - loop
+
                     try:
-                        counts = _callgrind(command, out / f"{who}-{family.key}".replace(" ", ""))
-                    except RuntimeError as exc:  # reported in the table, the run goes on
-                        print(f"    {family.key} {who}: {exc}", flush=True)
-                        self.instructions.update({(family.key, op.name, who): str(exc) for op in chosen})
-                        continue
-                    loop = _per_call(counts, len(chosen), n)
-                    for k, op in enumerate(chosen):
-                        self.instructions[(family.key, op.name, who)] = _per_call(counts, k, n) - loop
+                        count(chosen, 1)
+                    except RuntimeError:
+                        # A missed reply anywhere loses the whole process: one operation a process, a few goes each.
+                        for op in chosen:
+                            try:
+                                count([op], CALLGRIND_ATTEMPTS)
+                            except RuntimeError as exc:  # reported in the table, the run goes on
+                                print(f"    {family.key} {who} {op.name}: {exc}", flush=True)
+                                self.instructions[(family.key, op.name, who)] = str(exc)
                 print(f"  instructions counted for {family.key}", flush=True)
         finally:
             shutil.rmtree(out, ignore_errors=True)
 
+    def count_syscalls(self, peers: dict[str, Peer], floor_binary: Path) -> None:
+        """System calls per call of each client, by name, from strace: the same batches as for callgrind."""
+        n = self.args.syscall_calls
+        out = Path(tempfile.mkdtemp(prefix="motorbus-strace-"))
+        try:
+            for family in self.families:
+                path = peers[family.key].path
+                ops = [op for op in family.ops if op.name in SYSCALL_OPS]
+                lines = "".join(f"marks {path} {op.request.hex()} {op.reply_bytes} {n} {WARMUP}\n" for op in ops)
+                runs = [(FLOOR, ops, [str(floor_binary)], lines + "quit\n")]
+                for who in (MOTORBUS, SDK):
+                    chosen = [op for op in ops if who == MOTORBUS or (op.sdk_call and not self.sdk_missing[family.key])]
+                    if chosen:
+                        runs.append((who, chosen, [sys.executable, str(BENCH / "count_calls.py"), "--family",
+                                                   family.key, "--client", who, "--path", path, "--n", str(n),
+                                                   "--warmup", str(WARMUP)] + [op.name for op in chosen], None))
+                for who, chosen, command, stdin in runs:
+                    try:
+                        segments = _strace(command, out / f"{who}-{family.key}".replace(" ", ""), stdin)
+                    except RuntimeError as exc:  # reported in the table, the run goes on
+                        print(f"    {family.key} {who} under strace: {exc}", flush=True)
+                        self.syscalls.update({(family.key, op.name, who): str(exc) for op in chosen})
+                        continue
+                    for k, op in enumerate(chosen):
+                        once, twice = segments[3 * k + 1], segments[3 * k + 2]  # N calls, then 2N
+                        names = list(twice) + [name for name in once if name not in twice]  # in call order
+                        self.syscalls[(family.key, op.name, who)] = {
+                            name: (twice.get(name, 0) - once.get(name, 0)) / n for name in names}
+                print(f"  system calls counted for {family.key}", flush=True)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
 
-def _callgrind(command: list[str], prefix: Path, stdin: str | None = None) -> list[int]:
+
+def _strace(command: list[str], prefix: Path, stdin: str | None = None) -> list[dict[str, int]]:
+    """System calls by name between successive getppid calls (the batch marks), one dict per stretch."""
+    trace = Path(f"{prefix}.strace")
+    for _ in range(CALLGRIND_ATTEMPTS):
+        result = subprocess.run(["strace", "-f", "-qq", "-o", str(trace), *command],
+                                input=stdin, capture_output=True, text=True, timeout=600)
+        if result.returncode == 0 and "ok" in result.stdout:
+            break
+    else:
+        own_lines = [line for line in result.stderr.splitlines() if line.strip()]
+        raise RuntimeError(f"failed {CALLGRIND_ATTEMPTS} times under strace, last with "
+                           f"{own_lines[-1] if own_lines else f'exit status {result.returncode}'}")
+    segments: list[dict[str, int]] = [{}]
+    with open(trace) as f:
+        for line in f:
+            match = _SYSCALL_LINE.match(line)
+            if not match:
+                continue  # a resumed call (counted where it started), a signal, an exit
+            name = match.group(1)
+            if name == "getppid":
+                segments.append({})
+            else:
+                segments[-1][name] = segments[-1].get(name, 0) + 1
+    return segments
+
+
+_SYSCALL_LINE = re.compile(r"^(?:\d+\s+)?([a-z_0-9]+)\(")
+
+
+def _callgrind(command: list[str], prefix: Path, stdin: str | None = None,
+               attempts: int = CALLGRIND_ATTEMPTS) -> list[int]:
     """Instruction totals of each dump, in order (one dump before every getppid call).
 
     Slowed down by valgrind on a busy machine, a client that waits for replies by a
     short deadline of its own (the SDKs) now and then misses one: it gets another go.
     """
-    for _ in range(CALLGRIND_ATTEMPTS):
+    for _ in range(attempts):
         for name in glob.glob(f"{prefix}.*"):
             os.remove(name)
         result = subprocess.run(
@@ -307,7 +398,7 @@ def _callgrind(command: list[str], prefix: Path, stdin: str | None = None) -> li
             break
     else:
         own_lines = [line for line in result.stderr.splitlines() if line.strip() and not line.startswith("==")]
-        raise RuntimeError(f"failed {CALLGRIND_ATTEMPTS} times under callgrind, last with "
+        raise RuntimeError(f"failed {attempts} times under callgrind, last with "
                            f"{own_lines[-1] if own_lines else f'exit status {result.returncode}'}")
     dumps = sorted(glob.glob(f"{prefix}.*.*"), key=lambda name: int(name.rsplit(".", 1)[1]))
     totals = []
@@ -339,13 +430,30 @@ class Report:
         self.run = run
 
     def stats(self, mode, family, op, who) -> dict | None:
+        """A client's figures for one workload: pooled RTTs, and per round its median RTT and net CPU per call."""
         s = self.run.samples.get((mode, family.name, op.name, who))
         if not s or not s.rtt:
             return None
-        lang = "c" if who == FLOOR else "py"
-        loop = statistics.median(self.run.loop_cpu[(lang, pause_us(op, dict(MODES)[mode]))])
+        loop = self.run.loop_cpu[("c" if who == FLOOR else "py", pause_us(op, dict(MODES)[mode]))]
+        net = {r: cpu - loop[r] for r, cpu in s.cpu.items()}
         return {"rtt": statistics.median(s.rtt), "p99": quantile(s.rtt, 0.99),
-                "cpu": statistics.median(s.cpu) - loop, "n": len(s.rtt)}
+                "cpu": statistics.median(net.values()), "net": net, "rtt_r": s.rtt_median, "n": len(s.rtt)}
+
+    @staticmethod
+    def per_round(a: dict | None, b: dict | None, how: str) -> list[float]:
+        """The paired figure of each round in which both clients ran: a − b CPU, a ÷ b CPU or a ÷ b median RTT."""
+        if not a or not b:
+            return []
+        rounds = sorted(a["net"].keys() & b["net"].keys())
+        if how == "cpu −":
+            return [a["net"][r] - b["net"][r] for r in rounds]
+        if how == "cpu ÷":
+            return [a["net"][r] / b["net"][r] for r in rounds if b["net"][r] > 0]
+        return [a["rtt_r"][r] / b["rtt_r"][r] for r in rounds]
+
+    def paired(self, a: dict | None, b: dict | None, how: str) -> float | None:
+        values = self.per_round(a, b, how)
+        return statistics.median(values) if values else None
 
     def note(self, mode, family, op, who) -> str:
         s = self.run.samples.get((mode, family.name, op.name, who))
@@ -362,21 +470,28 @@ class Report:
                 "| motorbus CPU − floor | motorbus RTT ÷ floor | SDK RTT med / p99 | SDK CPU | SDK CPU − floor "
                 "| SDK ÷ motorbus RTT | SDK ÷ motorbus CPU | SDK ÷ motorbus CPU − floor |")
         rows = [head, "|" + "---|" * (head.count("|") - 1)]
+
+        def fmt(value, form):
+            return "–" if value is None else form(value)
+
         for op in family.ops:
             fl, mb, sd = (self.stats(mode, family, op, w) for w in (FLOOR, MOTORBUS, SDK))
             cells = [op.name, f"{op.wire_us:.0f}"]
             cells += [f"{us(fl['rtt'])} / {us(fl['p99'])}", us(fl["cpu"])] if fl else ["–", "–"]
+            mb_above = self.paired(mb, fl, "cpu −")
             if mb:
-                cells += [f"{us(mb['rtt'])} / {us(mb['p99'])}", us(mb["cpu"])]
-                cells += [us(mb["cpu"] - fl["cpu"]), f"{mb['rtt'] / fl['rtt']:.2f}"] if fl else ["–", "–"]
+                cells += [f"{us(mb['rtt'])} / {us(mb['p99'])}", us(mb["cpu"]), fmt(mb_above, us),
+                          fmt(self.paired(mb, fl, "rtt ÷"), lambda v: f"{v:.2f}")]
             else:
                 cells += ["–"] * 4
             if sd:
-                cells += [f"{us(sd['rtt'])} / {us(sd['p99'])}", us(sd["cpu"]), us(sd["cpu"] - fl["cpu"]) if fl else "–"]
+                sd_above = self.paired(sd, fl, "cpu −")
+                cells += [f"{us(sd['rtt'])} / {us(sd['p99'])}", us(sd["cpu"]), fmt(sd_above, us)]
                 if mb:
-                    above = (sd["cpu"] - fl["cpu"]) / (mb["cpu"] - fl["cpu"]) if fl and mb["cpu"] > fl["cpu"] else None
-                    cells += [f"{sd['rtt'] / mb['rtt']:.2f}", f"{sd['cpu'] / mb['cpu']:.1f}",
-                              f"{above:.1f}" if above else "–"]
+                    above = sd_above / mb_above if sd_above is not None and mb_above and mb_above > 0 else None
+                    cells += [fmt(self.paired(sd, mb, "rtt ÷"), lambda v: f"{v:.2f}"),
+                              fmt(self.paired(sd, mb, "cpu ÷"), lambda v: f"{v:.1f}"),
+                              fmt(above, lambda v: f"{v:.1f}")]
                 else:
                     cells += ["–"] * 3
             else:
@@ -398,32 +513,77 @@ class Report:
                 rows.append(f"| {family.key} | {op.name} | " + " | ".join(cells) + f" | {ratio} |")
         return rows
 
+    def floor_table(self) -> list[str]:
+        """Where a single read's CPU and RTT above the C floor go: being a Python caller, then the client's own work."""
+        rows = ["| family | peer | C floor CPU / RTT | Python floor − C floor | motorbus − Python floor "
+                "| SDK − Python floor |", "|---|---|---|---|---|---|"]
+
+        def both(a, b):
+            cpu, rtt = self.paired(a, b, "cpu −"), self.per_round(a, b, "rtt ÷")
+            if cpu is None or not rtt:
+                return "–"
+            return f"{'+' if cpu >= 0 else '−'}{us(abs(cpu))} / {(statistics.median(rtt) - 1) * 100:+.1f} %"
+
+        for mode, _ in MODES:
+            for family in self.run.families:
+                op = family.ops[0]
+                fl, py, mb, sd = (self.stats(mode, family, op, w) for w in (FLOOR, PY_FLOOR, MOTORBUS, SDK))
+                if not fl or not py:
+                    continue
+                rows.append(f"| {family.key} | {mode} | {us(fl['cpu'])} / {us(fl['rtt'])} | {both(py, fl)} | "
+                            f"{both(mb, py)} | {both(sd, py)} |")
+        return rows
+
+    def syscall_table(self) -> list[str]:
+        rows = ["| family | call | C floor | motorbus | SDK |", "|---|---|---|---|---|"]
+        for family in self.run.families:
+            for op in family.ops:
+                got = [self.run.syscalls.get((family.key, op.name, w)) for w in (FLOOR, MOTORBUS, SDK)]
+                if got[1] is None:
+                    continue
+                cells = [syscall_text(g) if isinstance(g, dict) else ("failed" if g else "n/a") for g in got]
+                rows.append(f"| {family.key} | {op.name} | " + " | ".join(cells) + " |")
+        return rows
+
     def targets(self) -> list[str]:
-        rows = ["| target | family | figures | met |", "|---|---|---|---|"]
+        """Each target judged on the median over rounds of its paired figure; 'rounds' counts the rounds meeting it."""
+        rows = ["| target | family | figures (median over rounds of the paired figure) | rounds meeting it | met |",
+                "|---|---|---|---|---|"]
         imm, slow = MODES[0][0], MODES[1][0]
+
+        def share(values, test):
+            return f"{sum(map(test, values))}/{len(values)}"
+
         for family in self.run.families:
             op = family.ops[0]  # read raw
             fl, mb, sd = (self.stats(imm, family, op, w) for w in (FLOOR, MOTORBUS, SDK))
-            if fl and mb and sd:
-                a, b = mb["cpu"] - fl["cpu"], sd["cpu"] - fl["cpu"]
-                share = f" (1/{b / a:.1f})" if a > 0 else ""
+            mb_above, sd_above = self.per_round(mb, fl, "cpu −"), self.per_round(sd, fl, "cpu −")
+            if mb_above and sd_above:
+                a, b = statistics.median(mb_above), statistics.median(sd_above)
+                pairs = [(x, y) for x, y in zip(mb_above, sd_above)]
+                ratio = f" (1/{b / a:.1f})" if a > 0 else ""
                 rows.append(f"| read, immediate peer: motorbus CPU above floor ≤ 1/10 of SDK's | {family.key} | "
-                            f"{us(a)} µs vs {us(b)} µs{share} | {yes(a <= b / 10)} |")
+                            f"{us(a)} µs vs {us(b)} µs{ratio} | {share(pairs, lambda p: p[0] <= p[1] / 10)} | "
+                            f"{yes(a <= b / 10)} |")
             m_i, s_i = (self.run.instructions.get((family.key, op.name, w)) for w in (MOTORBUS, SDK))
             if isinstance(m_i, float) and isinstance(s_i, float):
                 rows.append(f"| read: motorbus instructions ≤ 1/30 of SDK's | {family.key} | "
-                            f"{m_i:,.0f} vs {s_i:,.0f} (1/{s_i / m_i:.1f}) | {yes(m_i <= s_i / 30)} |")
+                            f"{m_i:,.0f} vs {s_i:,.0f} (1/{s_i / m_i:.1f}) | one count | {yes(m_i <= s_i / 30)} |")
             mb_slow = self.stats(slow, family, op, MOTORBUS)
-            if mb and mb_slow:
+            growth = self.per_round(mb_slow, mb, "cpu ÷")
+            if growth:
+                g = statistics.median(growth)
                 rows.append(f"| read: motorbus CPU with 500 µs peer ≤ 1.5 × immediate | {family.key} | "
-                            f"{us(mb_slow['cpu'])} µs vs {us(mb['cpu'])} µs (×{mb_slow['cpu'] / mb['cpu']:.2f}) | "
-                            f"{yes(mb_slow['cpu'] <= 1.5 * mb['cpu'])} |")
+                            f"{us(mb_slow['cpu'])} µs vs {us(mb['cpu'])} µs (×{g:.2f}) | "
+                            f"{share(growth, lambda v: v <= 1.5)} | {yes(g <= 1.5)} |")
             for mode in (imm, slow):
                 fl, mb = (self.stats(mode, family, op, w) for w in (FLOOR, MOTORBUS))
-                if fl and mb:
+                ratios = self.per_round(mb, fl, "rtt ÷")
+                if ratios:
+                    q = statistics.median(ratios)
                     rows.append(f"| read, {mode} peer: motorbus RTT within 10 % of floor | {family.key} | "
-                                f"{us(mb['rtt'])} µs vs {us(fl['rtt'])} µs ({(mb['rtt'] / fl['rtt'] - 1) * 100:+.1f} %) | "
-                                f"{yes(mb['rtt'] <= 1.1 * fl['rtt'])} |")
+                                f"{us(mb['rtt'])} µs vs {us(fl['rtt'])} µs ({(q - 1) * 100:+.1f} %) | "
+                                f"{share(ratios, lambda v: v <= 1.1)} | {yes(q <= 1.1)} |")
         return rows
 
     def class_table(self, mode: str) -> list[str]:
@@ -446,7 +606,8 @@ class Report:
             if not st:
                 cells += [f"({self.note(mode, family, op, who)})", ""]
                 continue
-            above = f" ({'+' if st['cpu'] >= fl['cpu'] else '−'}{us(abs(st['cpu'] - fl['cpu']))})" if fl else ""
+            diff = self.paired(st, fl, "cpu −") if fl else None
+            above = f" ({'+' if diff >= 0 else '−'}{us(abs(diff))})" if diff is not None else ""
             cells += [f"{us(st['rtt'])} / {us(st['p99'])}", us(st["cpu"]) + above]
         return "| " + " | ".join(cells) + " |"
 
@@ -489,21 +650,42 @@ class Report:
                     f"measured once by the C floor. Times in µs per call; CPU − floor in brackets; "
                     f"{run.args.rounds} rounds of {sizes[0]}–{sizes[-1]} calls per client.", ""]
             out += self.class_table(imm) + [""]
+        if any(key[3] == PY_FLOOR for key in run.samples):
+            out += ["## Where a read's cost above the floor goes", "",
+                    f"Read raw. The {PY_FLOOR} makes the {FLOOR}'s exchange (write, poll, read of the same bytes) "
+                    "from Python with `os.write`, `select.poll` and `os.read`, in the same measuring loop as "
+                    "motorbus and the SDK: it is what any Python caller pays for waking up for the reply. "
+                    "CPU µs per call / RTT; differences are paired per round, median over rounds.", ""]
+            out += self.floor_table() + [""]
         if run.instructions:
             out += ["## User-space instructions per call (callgrind, immediate peer)", "",
                     f"(2N − N calls) ÷ N with N = {run.args.callgrind_calls}; the Python loop's own "
                     "instructions are subtracted. The SDKs wait for replies by polling in a loop, so their "
                     "counts include that loop and change with timing from run to run (up to about 2×).", ""]
             out += self.instruction_table() + [""]
+        if run.syscalls:
+            out += ["## System calls per call (strace, immediate peer)", "",
+                    f"(2N − N calls) ÷ N with N = {run.args.syscall_calls}, of the client process alone, by name. "
+                    "The SDKs' counts include their polling loop, so they depend on timing, and strace "
+                    "slows every call down.", ""]
+            out += self.syscall_table() + [""]
         out += ["## Notes", ""]
         out += [f"- Wire check (request bytes of each client, against the expected packet): "
                 + ("all identical." if not run.wire_check else "; ".join(run.wire_check))]
         out += [
             "- wire µs: bytes on the bus (request + all replies) × 10 bits at 1 Mbps; the pseudo-terminal "
             "itself has no baud-rate delay, so this is what a real bus would add.",
-            "- RTT: call start to return, pooled over all rounds. CPU: user + system time of the calling "
-            "process over a batch ÷ calls, median over the rounds, minus the measuring loop's own cost "
-            "(a loop of `bool()` calls, plus the same sleeps for the paced calls).",
+            "- Rounds: each round runs every workload of both peers; the clients of one workload run back "
+            "to back (order rotated each round), so they see the same state of the machine. Paired figures "
+            "(− floor, ÷ floor, SDK ÷ motorbus, 500 µs ÷ immediate) are computed within each round and "
+            "reported as the median over the rounds; the targets are judged on those medians.",
+            "- RTT med / p99: call start to return, pooled over all rounds; the ÷ columns are the median over "
+            "rounds of the ratio of each round's median RTTs. CPU: user + system time of the calling "
+            "process over a batch ÷ calls, minus the measuring loop's own cost in the same round "
+            "(a loop of `bool()` calls, plus the same sleeps for the paced calls); median over the rounds.",
+            "- The floor waits for the reply in poll(), as motorbus does; the SDKs spin on the port, which "
+            "burns CPU but can see the reply a few µs sooner than a sleeping thread is woken, so their RTT "
+            "can come out below the floor's.",
             "- Sync writes get no reply: each call is followed by a pause of the peer's delay + 500 µs "
             "so the peer keeps up; their RTT is the time to hand the packet to the port.",
             "- The SDK's converted read is its raw read followed by the same conversion in Python.",
@@ -516,6 +698,16 @@ class Report:
             f"- Full run: {elapsed:.0f} s.",
         ]
         return "\n".join(out) + "\n"
+
+
+def syscall_text(counts: dict[str, float]) -> str:
+    """'4: ioctl 1, write 1, poll 1, read 1', the busiest first, else in call order; under 0.05 a call left out."""
+    shown = sorted(((v, k) for k, v in counts.items() if v >= 0.05), key=lambda vk: -vk[0])
+
+    def num(v):
+        return f"{v:.0f}" if abs(v - round(v)) < 0.05 else f"{v:.1f}"
+
+    return f"{num(sum(counts.values()))}: " + ", ".join(f"{k} {num(v)}" for v, k in shown)
 
 
 def yes(ok: bool) -> str:
@@ -560,17 +752,20 @@ def print_markdown_as_text(text: str) -> None:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--rounds", type=int, default=8)
-    parser.add_argument("--batch-seconds", type=float, default=0.1, help="rough length of one batch")
-    parser.add_argument("--class-batch-seconds", type=float, default=0.03,
+    parser.add_argument("--rounds", type=int, default=16)
+    parser.add_argument("--batch-seconds", type=float, default=0.035, help="rough length of one batch")
+    parser.add_argument("--class-batch-seconds", type=float, default=0.012,
                         help="rough length of one batch of the every-class workloads (0: none)")
     parser.add_argument("--callgrind-calls", type=int, default=100, help="N for the instruction counts")
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--syscall-calls", type=int, default=100, help="N for the system call counts")
+    parser.add_argument("--no-strace", action="store_true")
     parser.add_argument("--quick", action="store_true", help="a short run to try the script")
     parser.add_argument("--out", type=Path, default=BENCH / "results.md")
     args = parser.parse_args()
     if args.quick:
-        args.rounds, args.batch_seconds, args.class_batch_seconds, args.callgrind_calls = 2, 0.02, 0.01, 20
+        args.rounds, args.batch_seconds, args.class_batch_seconds = 3, 0.02, 0.01
+        args.callgrind_calls = args.syscall_calls = 20
 
     started = time.monotonic()
     if os.geteuid() != 0:
@@ -585,20 +780,26 @@ def main() -> None:
     print("wire check:", "all clients send the same bytes" if not run.wire_check else run.wire_check, flush=True)
 
     floor = Floor(floor_binary)
+    peers: dict[tuple[str, int], Peer] = {}
     try:
-        for mode, delay in MODES:
-            peers = {f.key: Peer(f.key, delay) for f in run.families}
-            try:
-                run.measure_mode(mode, delay, floor, peers)
-                if delay == 0 and not args.no_callgrind:
-                    if shutil.which("valgrind"):
-                        run.count_instructions(peers, floor_binary)
-                    else:
-                        print("note: valgrind not found; no instruction counts")
-            finally:
-                for peer in peers.values():
-                    peer.close()
+        for _, delay in MODES:
+            for f in run.families:
+                peers[(f.key, delay)] = Peer(f.key, delay)
+        run.measure(floor, peers)
+        immediate = {key: peer for (key, delay), peer in peers.items() if delay == 0}
+        if not args.no_callgrind:
+            if shutil.which("valgrind"):
+                run.count_instructions(immediate, floor_binary)
+            else:
+                print("note: valgrind not found; no instruction counts")
+        if not args.no_strace:
+            if shutil.which("strace"):
+                run.count_syscalls(immediate, floor_binary)
+            else:
+                print("note: strace not found; no system call counts")
     finally:
+        for peer in peers.values():
+            peer.close()
         floor.close()
 
     text = Report(run).markdown(settings_text(args), time.monotonic() - started)

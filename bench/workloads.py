@@ -9,7 +9,10 @@ exclusively while open).
 from __future__ import annotations
 
 import math
+import os
+import select
 import sys
+import tty
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
@@ -26,6 +29,7 @@ SYNC_WRITE_SIZE = 6
 MOTORBUS = "motorbus"
 SDK = "SDK"
 FLOOR = "C floor"
+PY_FLOOR = "Python floor"  # the floor's exchange made from Python: what being a Python caller costs
 
 
 @dataclass
@@ -299,6 +303,23 @@ def sdk_available(family: Family) -> str:
     return ""
 
 
+def _bare_exchange(fd: int, request: bytes, reply_bytes: int) -> Callable:
+    """The C floor's exchange from Python: write, then poll and read until the replies are in; no protocol work."""
+    waiter = select.poll()
+    waiter.register(fd, select.POLLIN)
+    write, read, wait = os.write, os.read, waiter.poll
+
+    def call():
+        write(fd, request)
+        got = 0
+        while got < reply_bytes:
+            if not wait(1000):
+                raise RuntimeError("Python floor: no reply")
+            got += len(read(fd, 4096))
+
+    return call
+
+
 class Client:
     """A port opened for one batch of calls of one operation."""
 
@@ -309,6 +330,11 @@ class Client:
         if who == MOTORBUS:
             self._controller = family.motorbus_controller(path)
             self.call, self.args = op.motorbus_call(self._controller)
+        elif who == PY_FLOOR:
+            fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            tty.setraw(fd)
+            self._close = lambda: os.close(fd)
+            self.call, self.args = _bare_exchange(fd, op.request, op.reply_bytes), ()
         else:
             port, handler, module = family.sdk_open(path)
             self._close = port.closePort
