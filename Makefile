@@ -41,7 +41,7 @@ asan: $(ASAN_VENV)/bin/python
 		-C cmake.build-type=Debug -C build-dir=build/asan
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 		ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		$(ASAN_VENV)/bin/python -m pytest -q -p no:cacheprovider
+		$(ASAN_VENV)/bin/python -m pytest -q -n 4 -p no:cacheprovider
 
 # Per-call cost against the vendors' SDKs and a bare C client; needs gcc and valgrind.
 bench: install
