@@ -52,3 +52,32 @@ def wire(bus, count=1):
 def assert_nothing_sent(bus):
     bus.wait_quiet()
     assert bus.packets == []
+
+
+def register_methods(name, raw_type, writable, converted):
+    """Every method a register should have: name -> (text signature, docstring)."""
+    forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
+    if writable:
+        forms += [("write", "id, value", "Write"), ("sync_write", "ids, values", "Sync write")]
+    expected = {}
+    for verb, params, operation in forms:
+        signature = f"($self, {params})"
+        # Reads of a register without a conversion carry their signature alone.
+        bare = verb in ("read", "sync_read") and not converted
+        line = f"{operation} register *$name* (addr: $addr, type: {raw_type})"
+        expected[f"{verb}_{name}"] = (signature, None if bare else line)
+        if converted:
+            raw_line = f"{operation} raw register *$name* (addr: $addr, type: {raw_type})"
+            expected[f"{verb}_raw_{name}"] = (signature, raw_line)
+    return expected
+
+
+def assert_register_methods(controller_class, name, raw_type, writable, converted):
+    """The class has exactly the register's methods, each with its signature and docstring."""
+    expected = register_methods(name, raw_type, writable, converted)
+    for method_name, (signature, doc) in expected.items():
+        method = getattr(controller_class, method_name)
+        assert (method.__name__, method.__text_signature__, method.__doc__) == (method_name, signature, doc)
+        assert full_docstring(method) == f"{method_name}{signature}\n--\n\n{doc or ''}"
+    every_form = {f"{verb}{raw}_{name}" for verb in ("read", "write", "sync_read", "sync_write") for raw in ("", "_raw")}
+    assert sorted(m for m in every_form - expected.keys() if hasattr(controller_class, m)) == []

@@ -12,7 +12,7 @@ import pytest
 import motorbus
 from dynamixel_servos import BROADCAST
 from fakebus import READ, SYNC_READ, SYNC_WRITE, WRITE, instruction_packet
-from servo_helpers import WIDTH, decode, encode, full_docstring, raw_method, u16, wire
+from servo_helpers import WIDTH, assert_register_methods, decode, encode, full_docstring, raw_method, u16, wire
 
 # name, address, raw type, writable, converted to radians (through a raw_ form)
 AX = [
@@ -323,27 +323,7 @@ def test_xl430_offers_the_register_methods_and_seven_common_methods():
 @pytest.mark.parametrize(ROW, READABLE)
 def test_register_has_exactly_its_methods_with_their_docstrings(Controller, protocol, name, addr, raw_type,
                                                                 writable, radians):
-    forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
-    if writable:
-        forms += [("write", "id, value", "Write"), ("sync_write", "ids, values", "Sync write")]
-    expected = {}
-    for verb, params, operation in forms:
-        line = f"{operation} register *$name* (addr: $addr, type: {raw_type})"
-        # Reads of unconverted registers carry the signature only, which the interpreter strips off.
-        bare = verb in ("read", "sync_read") and not radians
-        expected[f"{verb}_{name}"] = (f"($self, {params})", None if bare else line)
-        if radians:
-            raw_line = f"{operation} raw register *$name* (addr: $addr, type: {raw_type})"
-            expected[f"{verb}_raw_{name}"] = (f"($self, {params})", raw_line)
-
-    for method_name, (signature, doc) in expected.items():
-        method = getattr(Controller, method_name)
-        assert (method.__name__, method.__text_signature__, method.__doc__) == (method_name, signature, doc)
-        assert full_docstring(method) == f"{method_name}{signature}\n--\n\n{doc or ''}"
-
-    every_form = {f"{verb}{raw}_{name}" for verb in ("read", "write", "sync_read", "sync_write") for raw in ("", "_raw")}
-    for method_name in every_form - expected.keys():
-        assert not hasattr(Controller, method_name), method_name
+    assert_register_methods(Controller, name, raw_type, writable, radians)
 
 
 # --- each form moves the register's bytes ----------------------------------------

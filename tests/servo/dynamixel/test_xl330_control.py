@@ -27,6 +27,7 @@ from fakebus import (
 from servo_helpers import (
     WIDTH,
     assert_nothing_sent,
+    assert_register_methods,
     decode,
     encode,
     full_docstring,
@@ -124,34 +125,9 @@ def rig(bus_v2):
 # --- method table ------------------------------------------------------------
 
 
-def expected_docstrings(name, raw_type, writable, conversion):
-    forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
-    if writable:
-        forms += [("write", "id, value", "Write"), ("sync_write", "ids, values", "Sync write")]
-    expected = {}
-    for verb, params, operation in forms:
-        method = f"{verb}_{name}"
-        line = f"{operation} register *$name* (addr: $addr, type: {raw_type})"
-        # Reads of a register without a conversion carry the signature alone.
-        bare = verb in ("read", "sync_read") and conversion is None
-        expected[method] = f"{method}($self, {params})\n--\n\n" + ("" if bare else line)
-        if conversion:
-            raw = f"{verb}_raw_{name}"
-            expected[raw] = f"{raw}($self, {params})\n--\n\n{operation} raw register *$name* (addr: $addr, type: {raw_type})"
-    return expected
-
-
 @pytest.mark.parametrize("name, addr, raw_type, writable, conversion", READABLE)
 def test_register_has_exactly_its_methods_with_their_docstrings(name, addr, raw_type, writable, conversion):
-    expected = expected_docstrings(name, raw_type, writable, conversion)
-    assert {method: full_docstring(getattr(Controller, method)) for method in expected} == expected
-
-    every_form = {
-        f"{verb}{raw}_{name}"
-        for verb in ("read", "write", "sync_read", "sync_write")
-        for raw in ("", "_raw")
-    }
-    assert {method for method in every_form - expected.keys() if hasattr(Controller, method)} == set()
+    assert_register_methods(Controller, name, raw_type, writable, conversion is not None)
 
 
 @pytest.mark.parametrize(

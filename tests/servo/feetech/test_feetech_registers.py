@@ -24,7 +24,7 @@ from feetech_servos import (
     registers,
 )
 from fakebus import READ, SYNC_READ, SYNC_WRITE, WRITE
-from servo_helpers import WIDTH, assert_nothing_sent, decode, encode, raw_method, wire
+from servo_helpers import WIDTH, assert_nothing_sent, assert_register_methods, decode, encode, raw_method, wire
 
 COMMON_METHODS = {
     "ping": "($self, id)",
@@ -64,28 +64,7 @@ def test_common_method_carries_its_signature_and_nothing_else(Controller, method
 @pytest.mark.parametrize(REGISTER_PARAMETERS, register_cases())
 def test_register_has_exactly_its_methods_with_their_docstrings(Controller, name, addr, raw_type, writable,
                                                                   conversion):
-    forms = [("read", "id", "Read"), ("sync_read", "ids", "Sync read")]
-    if writable:
-        forms += [("write", "id, value", "Write"), ("sync_write", "ids, values", "Sync write")]
-    expected = {}
-    for verb, params, operation in forms:
-        line = f"{operation} register *$name* (addr: $addr, type: {raw_type})"
-        # A plain register's reads carry their signature alone.
-        bare = verb in ("read", "sync_read") and not conversion
-        expected[f"{verb}_{name}"] = (f"($self, {params})", None if bare else line)
-        if conversion:
-            expected[f"{verb}_raw_{name}"] = (
-                f"($self, {params})", f"{operation} raw register *$name* (addr: $addr, type: {raw_type})"
-            )
-
-    for method_name, (signature, doc) in expected.items():
-        method = getattr(Controller, method_name)
-        assert (method.__text_signature__, method.__doc__) == (signature, doc), method_name
-
-    every_form = {f"{verb}{raw}_{name}" for verb in ("read", "write", "sync_read", "sync_write")
-                  for raw in ("", "_raw")}
-    for method_name in every_form - expected.keys():
-        assert not hasattr(Controller, method_name), method_name
+    assert_register_methods(Controller, name, raw_type, writable, conversion)
 
 
 @pytest.mark.parametrize(REGISTER_PARAMETERS, register_cases())
