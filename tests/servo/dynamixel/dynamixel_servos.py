@@ -19,6 +19,7 @@ BROADCAST = 0xFE
 h = bytes.fromhex
 
 OUT_OF_RANGE = r"^out of range integral type conversion attempted$"
+NOT_A_LIST = r"'tuple' object is not an instance of 'list'$"
 
 
 def per_class(**tables):

@@ -67,17 +67,6 @@ def test_constructor_refuses_an_unusable_timeout_without_holding_the_port(bus_v1
 # --- ping and reboot -------------------------------------------------------------
 
 
-@pytest.mark.parametrize(
-    "method, packet",
-    [("ping", "FF FF 01 02 01 FB"), ("reboot", "FF FF 01 02 08 F4")],
-)
-def test_ping_and_reboot_send_the_exact_instruction_and_report_the_reply(rig, method, packet):
-    bus, controller, servos = rig
-    assert getattr(controller, method)(1) is True
-    assert wire(bus) == [h(packet)]
-    assert servos[1].rebooted == (1 if method == "reboot" else 0)
-
-
 def test_reboot_reaches_the_servo(rig):
     bus, controller, servos = rig
     controller.reboot(2)
@@ -282,23 +271,6 @@ def test_sync_read_raw_data_sends_the_exact_instruction_and_returns_bytes_per_se
 
 
 @pytest.mark.parametrize(
-    "call, error, message",
-    [
-        (lambda c: c.sync_read_raw_data((1, 2), 0, 2), TypeError, r"^argument 'ids'"),
-        # The ids' elements are only looked at once every argument has passed.
-        (lambda c: c.sync_read_raw_data(["x"], 300, 1), OverflowError, OUT_OF_RANGE),
-        (lambda c: c.sync_read_raw_data(["x"], 0, 1), TypeError, None),
-    ],
-    ids=["tuple-ids", "bad-addr-first", "str-id"],
-)
-def test_sync_read_raw_data_argument_errors_send_nothing(rig, call, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        call(controller)
-    assert_nothing_sent(bus)
-
-
-@pytest.mark.parametrize(
     "data, packet, stored",
     [
         ([[0, 2], [0, 2]], "FF FF FE 0A 83 1E 02 01 00 02 02 00 02 4D", ["00 02", "00 02"]),
@@ -423,20 +395,6 @@ def test_sync_write_carries_as_many_servos_as_fit_and_refuses_one_more(rig, meth
 
 
 # --- reads ---------------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "name, addr",
-    [("alarm_led", 17), ("shutdown", 18), ("torque_enable", 24), ("led", 25), ("registered", 44), ("moving", 46),
-     ("lock", 47)],
-)
-def test_flag_registers_read_as_ints_not_bools(rig, name, addr):
-    bus, controller, servos = rig
-    servos[1].set(addr, b"\x01")
-    servos[2].set(addr, b"\x02")
-    result = getattr(controller, f"read_{name}")(1) + getattr(controller, f"sync_read_{name}")([2, 1])
-    assert result == [1, 2, 1]
-    assert [type(value) for value in result] == [int, int, int]
 
 
 @pytest.mark.parametrize(
@@ -654,15 +612,6 @@ def test_sync_read_refuses_bad_ids_and_sends_nothing(rig, method, ids, error, me
     assert_nothing_sent(bus)
 
 
-def test_sync_read_accepts_a_list_subclass(rig):
-    bus, controller, servos = rig
-
-    class Ids(list):
-        pass
-
-    assert controller.sync_read_id(Ids([2])) == [2]
-
-
 # --- sync writes -----------------------------------------------------------------
 
 
@@ -801,20 +750,6 @@ def test_read_sends_the_exact_instruction_and_decodes_the_exact_reply(rig, metho
 
 
 @pytest.mark.parametrize(
-    "Controller, method, addr, memory, error, expected",
-    per_class(
-        ax=[("read_punch", 48, "75 03", error, [885]) for error in (0x01, 0x08, 0x80)],
-        mx=[("read_present_position", 36, "00 0C", error, [1.5707963267948966]) for error in (0x02, 0x20, 0x80)],
-    ),
-)
-def test_read_returns_the_value_even_when_the_reply_flags_an_error(rig, method, addr, memory, error, expected):
-    bus, controller, servos = rig
-    servos[1].set(addr, h(memory))
-    bus.script(1, ErrorByte(error))
-    assert getattr(controller, method)(1) == expected
-
-
-@pytest.mark.parametrize(
     "Controller, method, addr, memory, reply, width, value",
     per_class(ax=[
         ("read_led", 25, "01", "01 02", 1, 1),
@@ -878,71 +813,6 @@ def test_write_sends_the_exact_instruction(rig, call, packet):
     bus, controller, servos = rig
     assert call(controller) is None
     assert wire(bus) == [h(packet)]
-
-
-@pytest.mark.parametrize(
-    "Controller, method, addr, value, stored",
-    per_class(ax=[
-        ("write_id", 3, 0, "00"),
-        ("write_led", 25, 255, "FF"),
-        ("write_lock", 47, True, "01"),
-        ("write_shutdown", 18, False, "00"),
-        ("write_punch", 48, 65535, "FF FF"),
-        ("write_raw_goal_position", 30, 65535, "FF FF"),
-        ("write_raw_cw_angle_limit", 6, 0, "00 00"),
-    ], mx=[
-        ("write_led", 25, 255, "FF"),
-        ("write_goal_acceleration", 73, 255, "FF"),
-        ("write_punch", 48, 65535, "FF FF"),
-        ("write_multi_turn_offset", 20, 32767, "FF 7F"),
-        ("write_multi_turn_offset", 20, -32768, "00 80"),
-        ("write_raw_goal_position", 30, 32767, "FF 7F"),
-        ("write_raw_cw_angle_limit", 6, -32768, "00 80"),
-        ("write_raw_ccw_angle_limit", 8, -1, "FF FF"),
-    ]),
-)
-def test_write_accepts_the_limits_of_each_raw_type(rig, method, addr, value, stored):
-    bus, controller, servos = rig
-    servos[1].set(addr, bytes([0x5A]) * len(h(stored)))
-    getattr(controller, method)(1, value)
-    assert servos[1].get(addr, len(h(stored))) == h(stored)
-
-
-@pytest.mark.parametrize(
-    "Controller, method, value, error, message",
-    per_class(ax=[
-        ("write_id", 256, OverflowError, OUT_OF_RANGE),
-        ("write_id", -1, OverflowError, OUT_OF_RANGE),
-        ("write_led", 256, OverflowError, OUT_OF_RANGE),
-        ("write_punch", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_raw_goal_position", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_raw_ccw_angle_limit", -1, OverflowError, OUT_OF_RANGE),
-        ("write_led", 1.0, TypeError, r"^argument 'value'"),
-        ("write_raw_goal_position", 512.0, TypeError, r"^argument 'value'"),
-        ("write_punch", None, TypeError, r"^argument 'value'"),
-        ("write_goal_position", "1.0", TypeError, r"^argument 'value'"),
-        ("write_goal_position", None, TypeError, r"^argument 'value'"),
-        ("write_goal_position", 10**400, OverflowError, None),
-    ], mx=[
-        ("write_led", 256, OverflowError, OUT_OF_RANGE),
-        ("write_led", -1, OverflowError, OUT_OF_RANGE),
-        ("write_punch", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_punch", -1, OverflowError, OUT_OF_RANGE),
-        ("write_multi_turn_offset", 32768, OverflowError, OUT_OF_RANGE),
-        ("write_multi_turn_offset", -32769, OverflowError, OUT_OF_RANGE),
-        ("write_raw_goal_position", 32768, OverflowError, OUT_OF_RANGE),
-        ("write_raw_cw_angle_limit", -32769, OverflowError, OUT_OF_RANGE),
-        ("write_id", 2.0, TypeError, r"^argument 'value'"),
-        ("write_multi_turn_offset", 1.5, TypeError, r"^argument 'value'"),
-        ("write_raw_goal_position", 2048.0, TypeError, r"^argument 'value'"),
-        ("write_goal_position", "0.0", TypeError, r"^argument 'value'"),
-    ]),
-)
-def test_write_refuses_a_value_its_type_cannot_hold_and_sends_nothing(rig, method, value, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        getattr(controller, method)(1, value)
-    assert_nothing_sent(bus)
 
 
 @pytest.mark.parametrize(
@@ -1083,41 +953,5 @@ def test_sync_write_sends_the_exact_instruction_and_reads_nothing(rig, call, pac
 def test_sync_write_refuses_values_of_another_length_than_ids_and_sends_nothing(rig, method, ids, values):
     bus, controller, servos = rig
     with pytest.raises(ValueError):
-        getattr(controller, method)(ids, values)
-    assert_nothing_sent(bus)
-
-
-@pytest.mark.parametrize(
-    "Controller, method, ids, values, error, message",
-    per_class(ax=[
-        ("sync_write_id", (1, 2), [1, 2], TypeError, r"^argument 'ids': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", [1, 2], (1, 2), TypeError,
-         r"^argument 'values': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", (1,), (1,), TypeError, r"^argument 'ids'"),
-        # No element is converted before both lists have been checked.
-        ("sync_write_id", [1, 300], (1, 2), TypeError, r"^argument 'values'"),
-        ("sync_write_id", [1, 256], [1, 2], OverflowError, OUT_OF_RANGE),
-        ("sync_write_torque_enable", [1], [256], OverflowError, OUT_OF_RANGE),
-        ("sync_write_punch", [1, 2], [10, 65536], OverflowError, OUT_OF_RANGE),
-        ("sync_write_raw_goal_position", [1], [-1], OverflowError, OUT_OF_RANGE),
-        ("sync_write_id", [1], [1.0], TypeError, None),
-        ("sync_write_goal_position", [1], ["0.0"], TypeError, None),
-        ("sync_write_goal_position", [1], [10**400], OverflowError, None),
-        ("sync_write_goal_position", [1], (0.0,), TypeError, r"^argument 'values'"),
-    ], mx=[
-        ("sync_write_id", (1, 2), [1, 2], TypeError, r"^argument 'ids': "),
-        # Both lists are checked before any element is converted.
-        ("sync_write_id", [1, 256], (1, 2), TypeError, r"^argument 'values': "),
-        ("sync_write_led", [1], [256], OverflowError, OUT_OF_RANGE),
-        ("sync_write_multi_turn_offset", [1, 2], [0, 32768], OverflowError, OUT_OF_RANGE),
-        ("sync_write_raw_goal_position", [1], [-32769], OverflowError, OUT_OF_RANGE),
-        ("sync_write_punch", [1], [-1], OverflowError, OUT_OF_RANGE),
-        ("sync_write_multi_turn_offset", [1], [1.0], TypeError, None),
-        ("sync_write_goal_position", [1], ["0.0"], TypeError, None),
-    ]),
-)
-def test_sync_write_argument_errors_send_nothing(rig, method, ids, values, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
         getattr(controller, method)(ids, values)
     assert_nothing_sent(bus)

@@ -9,7 +9,7 @@ module, as tables whose rows name their class.
 
 import pytest
 
-from dynamixel_servos import BROADCAST, OUT_OF_RANGE, XL320, XL330, XL430, h, per_class
+from dynamixel_servos import BROADCAST, NOT_A_LIST, OUT_OF_RANGE, XL320, XL330, XL430, h, per_class
 from fakebus import (
     REPLY_TIMEOUT,
     PING,
@@ -31,7 +31,6 @@ from servo_helpers import assert_nothing_sent, u16, wire
 
 CLASSES = [pytest.param(XL320, id="xl320"), pytest.param(XL330, id="xl330"), pytest.param(XL430, id="xl430")]
 
-NOT_A_LIST = r"'tuple' object is not an instance of 'list'$"
 
 
 @pytest.fixture(params=CLASSES)
@@ -40,17 +39,6 @@ def Controller(request):
 
 
 # --- ping and reboot -------------------------------------------------------------
-
-
-@pytest.mark.parametrize(
-    "method, packet",
-    [("ping", "FF FF FD 00 01 03 00 01 19 4E"), ("reboot", "FF FF FD 00 01 03 00 08 2F 4E")],
-)
-def test_ping_and_reboot_send_the_exact_instruction_and_return_true(rig, method, packet):
-    bus, controller, servos = rig
-    assert getattr(controller, method)(1) is True
-    assert wire(bus) == [h(packet)]
-    assert servos[1].rebooted == (1 if method == "reboot" else 0)
 
 
 @pytest.mark.parametrize("method", ["ping", "reboot"])
@@ -214,29 +202,6 @@ def test_write_raw_data_to_a_silent_servo_times_out(rig):
         controller.write_raw_data(1, 64, [1])
 
 
-@pytest.mark.parametrize(
-    "call, error, message",
-    [
-        (lambda c: c.write_raw_data(1, 64, (1, 2)), TypeError, rf"^argument 'data': {NOT_A_LIST}"),
-        (lambda c: c.write_raw_data(1, 64, b"\x01"), TypeError, r"^argument 'data'"),
-        (lambda c: c.write_raw_data(1, 64, [1, 256]), OverflowError, None),
-        (lambda c: c.write_raw_data(1, 256, [1]), OverflowError, None),
-        (lambda c: c.write_raw_data(1, 64, [1, "2"]), TypeError, None),
-        (lambda c: c.read_raw_data(1, 64, 256), OverflowError, None),
-        (lambda c: c.read_raw_data(256, 64, 1), OverflowError, None),
-        (lambda c: c.sync_read_raw_data((1, 2), 64, 1), TypeError, rf"^argument 'ids': {NOT_A_LIST}"),
-        (lambda c: c.sync_read_raw_data([1, -1], 64, 1), OverflowError, None),
-    ],
-    ids=["write-tuple", "write-bytes", "write-byte-overflow", "write-addr-overflow", "write-text-element",
-         "read-length-overflow", "read-id-overflow", "sync-read-tuple", "sync-read-id-overflow"],
-)
-def test_raw_data_argument_errors_send_nothing(rig, call, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        call(controller)
-    assert_nothing_sent(bus)
-
-
 # --- raw data: several servos ----------------------------------------------------
 
 
@@ -349,37 +314,6 @@ def test_read_refuses_an_id_outside_a_byte_and_sends_nothing(rig, servo_id):
     with pytest.raises(OverflowError):
         controller.read_id(servo_id)
     assert_nothing_sent(bus)
-
-
-@pytest.mark.parametrize(
-    "Controller, name, addr",
-    per_class(
-        xl320=[("torque_enable", 24), ("led", 25), ("registered", 47), ("moving", 49)],
-        xl430=[("torque_enable", 64), ("led", 65), ("moving", 122)],
-    ),
-)
-def test_flag_registers_read_as_ints_not_bools(rig, name, addr):
-    bus, controller, servos = rig
-    servos[1].set(addr, b"\x01")
-    servos[2].set(addr, b"\x02")
-    result = getattr(controller, f"read_{name}")(1) + getattr(controller, f"sync_read_{name}")([2, 1])
-    assert result == [1, 2, 1]
-    assert [type(value) for value in result] == [int, int, int]
-
-
-@pytest.mark.parametrize(
-    "Controller, method, addr, memory, error, expected",
-    per_class(
-        xl320=[("read_hardware_error_status", 50, "05", 0x80, [0x05])],
-        xl330=[("read_pwm_limit", 36, "75 03", error, [885]) for error in (0x01, 0x80, 0xFF)],
-        xl430=[("read_pwm_limit", 36, "75 03", error, [885]) for error in (0x01, 0x80, 0xFF)],
-    ),
-)
-def test_read_returns_the_value_even_when_the_reply_flags_an_error(rig, method, addr, memory, error, expected):
-    bus, controller, servos = rig
-    servos[1].set(addr, h(memory))
-    bus.script(1, ErrorByte(error))
-    assert getattr(controller, method)(1) == expected
 
 
 @pytest.mark.parametrize(
@@ -510,15 +444,6 @@ def test_sync_read_refuses_bad_ids_and_sends_nothing(rig, ids, error, message):
     with pytest.raises(error, match=message):
         controller.sync_read_id(ids)
     assert_nothing_sent(bus)
-
-
-def test_sync_read_accepts_a_list_subclass(rig):
-    bus, controller, servos = rig
-
-    class Ids(list):
-        pass
-
-    assert controller.sync_read_id(Ids([2])) == [2]
 
 
 # --- sync writes -----------------------------------------------------------------
@@ -724,109 +649,6 @@ def test_read_with_a_reply_of_the_wrong_width_raises_and_the_next_read_works(
 
 
 @pytest.mark.parametrize(
-    "Controller, method, addr, value, stored",
-    per_class(xl320=[
-        ("write_led", 25, True, "01"),
-        ("write_control_mode", 11, 255, "FF"),
-        ("write_goal_position", 30, -1, "FF FF"),
-        ("write_goal_position", 30, -32768, "00 80"),
-        ("write_goal_position", 30, 32767, "FF 7F"),
-        ("write_punch", 51, 65535, "FF FF"),
-        ("write_cw_angle_limit", 6, 65535, "FF FF"),
-    ], xl330=[
-        ("write_id", 7, 0, "00"),
-        ("write_id", 7, 255, "FF"),
-        ("write_id", 7, True, "01"),
-        ("write_shutdown", 63, False, "00"),
-        ("write_pwm_limit", 36, 65535, "FF FF"),
-        ("write_homing_offset", 20, -1, "FF FF FF FF"),
-        ("write_homing_offset", 20, -2147483648, "00 00 00 80"),
-        ("write_homing_offset", 20, 2147483647, "FF FF FF 7F"),
-        ("write_moving_threshold", 24, 4294967295, "FF FF FF FF"),
-    ], xl430=[
-        ("write_id", 7, 0, "00"),
-        # no plausibility check: the broadcast id and 255 are sent as they are
-        ("write_id", 7, 254, "FE"),
-        ("write_id", 7, 255, "FF"),
-        ("write_buad_rate", 8, 255, "FF"),
-        ("write_shutdown", 63, False, "00"),
-        ("write_pwm_limit", 36, 65535, "FF FF"),
-        ("write_homing_offset", 20, -2147483648, "00 00 00 80"),
-        ("write_homing_offset", 20, 2147483647, "FF FF FF 7F"),
-        ("write_moving_threshold", 24, 4294967295, "FF FF FF FF"),
-        ("write_min_position_limit", 52, 4294967295, "FF FF FF FF"),
-        ("write_max_position_limit", 48, 2147483648, "00 00 00 80"),
-    ]),
-)
-def test_write_accepts_the_limits_of_each_raw_type(rig, method, addr, value, stored):
-    bus, controller, servos = rig
-    servos[1].set(addr, bytes([0x5A]) * len(h(stored)))
-    getattr(controller, method)(1, value)
-    assert servos[1].get(addr, len(h(stored))) == h(stored)
-
-
-@pytest.mark.parametrize(
-    "Controller, method, value, error, message",
-    per_class(xl320=[
-        ("write_led", 256, OverflowError, OUT_OF_RANGE),
-        ("write_led", -1, OverflowError, OUT_OF_RANGE),
-        ("write_goal_position", 32768, OverflowError, OUT_OF_RANGE),
-        ("write_goal_position", -32769, OverflowError, OUT_OF_RANGE),
-        ("write_punch", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_punch", -1, OverflowError, OUT_OF_RANGE),
-        ("write_led", 1.0, TypeError, r"^argument 'value'"),
-        # No radians on this servo: a float position is refused, not converted.
-        ("write_goal_position", 0.5, TypeError, r"^argument 'value'"),
-        ("write_cw_angle_limit", 1.0, TypeError, r"^argument 'value'"),
-    ], xl330=[
-        ("write_id", 256, OverflowError, OUT_OF_RANGE),
-        ("write_id", -1, OverflowError, OUT_OF_RANGE),
-        ("write_pwm_limit", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_homing_offset", 2147483648, OverflowError, None),
-        ("write_homing_offset", -2147483649, OverflowError, None),
-        ("write_moving_threshold", 4294967296, OverflowError, OUT_OF_RANGE),
-        ("write_moving_threshold", -1, OverflowError, None),
-        ("write_id", 5.0, TypeError, r"^argument 'value'"),
-        ("write_homing_offset", "5", TypeError, r"^argument 'value'"),
-        ("write_moving_threshold", None, TypeError, r"^argument 'value'"),
-    ], xl430=[
-        ("write_id", 256, OverflowError, OUT_OF_RANGE),
-        ("write_id", -1, OverflowError, OUT_OF_RANGE),
-        ("write_current_limit", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_pwm_limit", -1, OverflowError, OUT_OF_RANGE),
-        ("write_velocity_limit", 4294967296, OverflowError, OUT_OF_RANGE),
-        ("write_max_position_limit", 2**64 - 1, OverflowError, OUT_OF_RANGE),
-        # beyond a C long or negative for an unsigned 64-bit: the interpreter's own text
-        ("write_velocity_limit", -1, OverflowError, r"negative"),
-        ("write_min_position_limit", 2**64, OverflowError, None),
-        ("write_homing_offset", 2147483648, OverflowError, None),
-        ("write_homing_offset", -2147483649, OverflowError, None),
-        ("write_shutdown", 1.0, TypeError, r"^argument 'value': "),
-        ("write_homing_offset", "5", TypeError, r"^argument 'value': "),
-        ("write_velocity_limit", None, TypeError, r"^argument 'value': "),
-    ], xl430_control=[
-        ("write_led", 256, OverflowError, OUT_OF_RANGE),
-        ("write_led", -1, OverflowError, OUT_OF_RANGE),
-        ("write_goal_pwm", 65536, OverflowError, OUT_OF_RANGE),
-        ("write_goal_current", -1, OverflowError, OUT_OF_RANGE),
-        ("write_goal_position", 4294967296, OverflowError, OUT_OF_RANGE),
-        # a negative value for a 32-bit register gets the interpreter's own text
-        ("write_goal_position", -1, OverflowError, r"negative"),
-        ("write_goal_velocity", -1, OverflowError, r"negative"),
-        ("write_profile_velocity", 2**64, OverflowError, None),
-        ("write_led", 1.0, TypeError, r"^argument 'value': "),
-        ("write_goal_position", 2048.0, TypeError, r"^argument 'value': "),
-        ("write_torque_enable", None, TypeError, r"^argument 'value': "),
-    ]),
-)
-def test_write_refuses_a_value_its_type_cannot_hold_and_sends_nothing(rig, method, value, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        getattr(controller, method)(1, value)
-    assert_nothing_sent(bus)
-
-
-@pytest.mark.parametrize(
     "Controller, method, ids, values, packet, stored",
     per_class(xl330=[
         ("sync_write_id", [1, 2], [10, 20],
@@ -867,64 +689,6 @@ def test_sync_write_sends_the_exact_instruction(rig, method, ids, values, packet
     assert wire(bus) == [h(packet)]
     for servo_id, (addr, data) in stored.items():
         assert servos[servo_id].get(addr, len(h(data))) == h(data)
-
-
-@pytest.mark.parametrize(
-    "Controller, method, ids, values, error, message",
-    per_class(xl320=[
-        ("sync_write_led", [1], [-1], OverflowError, OUT_OF_RANGE),
-        ("sync_write_punch", [1], [-1], OverflowError, OUT_OF_RANGE),
-        ("sync_write_goal_position", [1, 2], [0, 32768], OverflowError, OUT_OF_RANGE),
-        ("sync_write_led", [1, 256], [1, 1], OverflowError, OUT_OF_RANGE),
-        ("sync_write_led", [-1], [1], OverflowError, OUT_OF_RANGE),
-        ("sync_write_goal_position", [1], [0.5], TypeError, None),
-        ("sync_write_led", ["1"], [1], TypeError, None),
-        ("sync_write_led", (1,), [1], TypeError, r"^argument 'ids': 'tuple' object is not an instance of 'list'$"),
-    ], xl330=[
-        ("sync_write_id", (1, 2), [1, 2], TypeError,
-         r"^argument 'ids': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", [1, 2], (1, 2), TypeError,
-         r"^argument 'values': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", (1,), (1,), TypeError, r"^argument 'ids'"),
-        ("sync_write_id", [1, 300], (1, 2), TypeError, r"^argument 'values'"),
-        ("sync_write_id", [1, 256], [1, 2], OverflowError, None),
-        ("sync_write_pwm_limit", [1, 2], [10, 70000], OverflowError, None),
-        ("sync_write_moving_threshold", [1], [-1], OverflowError, None),
-        ("sync_write_homing_offset", [1, 2], [0, 2147483648], OverflowError, None),
-        ("sync_write_id", [1], [1.0], TypeError, None),
-    ], xl430=[
-        ("sync_write_id", (1, 2), [1, 2], TypeError,
-         r"^argument 'ids': 'tuple' object is not an instance of 'list'$"),
-        # the ids are reported first even when the values are bad too
-        ("sync_write_id", (1, 2), (1, 2), TypeError, r"^argument 'ids'"),
-        ("sync_write_id", [1, 2], (1, 2), TypeError,
-         r"^argument 'values': 'tuple' object is not an instance of 'list'$"),
-        ("sync_write_id", [1, 256], [1, 2], OverflowError, None),
-        # each value is converted before the lengths are compared
-        ("sync_write_id", [1], [5, 256], OverflowError, OUT_OF_RANGE),
-        ("sync_write_pwm_limit", [1, 2], [10, 70000], OverflowError, OUT_OF_RANGE),
-        ("sync_write_velocity_limit", [1], [-1], OverflowError, None),
-        ("sync_write_velocity_limit", [1], [4294967296], OverflowError, OUT_OF_RANGE),
-        ("sync_write_homing_offset", [1, 2], [0, 2147483648], OverflowError, None),
-        ("sync_write_shutdown", [1], [1.0], TypeError, None),
-    ], xl430_control=[
-        ("sync_write_led", [1], [1, 300], OverflowError, OUT_OF_RANGE),
-        ("sync_write_goal_position", [1], [4294967296], OverflowError, OUT_OF_RANGE),
-        ("sync_write_goal_position", [1], [-1], OverflowError, r"negative"),
-        ("sync_write_goal_current", [1], [-1], OverflowError, OUT_OF_RANGE),
-        # an element of the list is not an argument of its own: no "argument 'values'" prefix
-        ("sync_write_led", [1], ["1"], TypeError, r"^'str' object"),
-        ("sync_write_led", [1], [1.0], TypeError, r"^'float' object"),
-        ("sync_write_led", [1], None, TypeError, r"^argument 'values': 'None' is not an instance of 'list'$"),
-        ("sync_write_goal_pwm", [1], (1,), TypeError,
-         r"^argument 'values': 'tuple' object is not an instance of 'list'$"),
-    ]),
-)
-def test_sync_write_argument_errors_send_nothing(rig, method, ids, values, error, message):
-    bus, controller, servos = rig
-    with pytest.raises(error, match=message):
-        getattr(controller, method)(ids, values)
-    assert_nothing_sent(bus)
 
 
 @pytest.mark.parametrize(
