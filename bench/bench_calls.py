@@ -289,18 +289,15 @@ class Run:
                 path = peers[family.key].path
                 ops = [op for op in family.ops if op.name in CALLGRIND_OPS]
                 # The floor: every op in one process, a dump after each batch.
-                lines = "".join(f"marks {path} {op.request.hex()} {op.reply_bytes} {n} {WARMUP}\n" for op in ops)
-                counts = _callgrind([str(floor_binary)], out / f"floor-{family.key}", lines + "quit\n")
+                counts = _callgrind([str(floor_binary)], out / f"floor-{family.key}", _floor_script(path, ops, n))
                 for k, op in enumerate(ops):
                     self.instructions[(family.key, op.name, FLOOR)] = _per_call(counts, k, n)
                 for who in (MOTORBUS, SDK):
-                    chosen = [op for op in ops if who == MOTORBUS or (op.sdk_call and not self.sdk_missing[family.key])]
+                    chosen = self._client_ops(family, ops, who)
                     prefix = out / f"{who}-{family.key}".replace(" ", "")
 
                     def count(some: list[Op], attempts: int) -> None:
-                        command = [sys.executable, str(BENCH / "count_calls.py"), "--family", family.key, "--client",
-                                   who, "--path", path, "--n", str(n), "--warmup", str(WARMUP)] + [o.name for o in some]
-                        counts = _callgrind(command, prefix, attempts=attempts)
+                        counts = _callgrind(_count_calls_command(family, who, path, n, some), prefix, attempts=attempts)
                         loop = _per_call(counts, len(some), n)
                         for k, o in enumerate(some):
                             self.instructions[(family.key, o.name, who)] = _per_call(counts, k, n) - loop
@@ -319,6 +316,10 @@ class Run:
         finally:
             shutil.rmtree(out, ignore_errors=True)
 
+    def _client_ops(self, family: Family, ops: list[Op], who: str) -> list[Op]:
+        """The operations a client can make: all of them for motorbus, the SDK's where it has them."""
+        return [op for op in ops if who == MOTORBUS or (op.sdk_call and not self.sdk_missing[family.key])]
+
     def count_syscalls(self, peers: dict[str, Peer], floor_binary: Path) -> None:
         """System calls per call of each client, by name, from strace: the same batches as for callgrind."""
         n = self.args.syscall_calls
@@ -327,14 +328,11 @@ class Run:
             for family in self.families:
                 path = peers[family.key].path
                 ops = [op for op in family.ops if op.name in SYSCALL_OPS]
-                lines = "".join(f"marks {path} {op.request.hex()} {op.reply_bytes} {n} {WARMUP}\n" for op in ops)
-                runs = [(FLOOR, ops, [str(floor_binary)], lines + "quit\n")]
+                runs = [(FLOOR, ops, [str(floor_binary)], _floor_script(path, ops, n))]
                 for who in (MOTORBUS, SDK):
-                    chosen = [op for op in ops if who == MOTORBUS or (op.sdk_call and not self.sdk_missing[family.key])]
+                    chosen = self._client_ops(family, ops, who)
                     if chosen:
-                        runs.append((who, chosen, [sys.executable, str(BENCH / "count_calls.py"), "--family",
-                                                   family.key, "--client", who, "--path", path, "--n", str(n),
-                                                   "--warmup", str(WARMUP)] + [op.name for op in chosen], None))
+                        runs.append((who, chosen, _count_calls_command(family, who, path, n, chosen), None))
                 for who, chosen, command, stdin in runs:
                     try:
                         segments = _strace(command, out / f"{who}-{family.key}".replace(" ", ""), stdin)
@@ -350,6 +348,18 @@ class Run:
                 print(f"  system calls counted for {family.key}", flush=True)
         finally:
             shutil.rmtree(out, ignore_errors=True)
+
+
+def _floor_script(path: str, ops: list[Op], n: int) -> str:
+    """The C floor's input: every op in one process, marked batches of each, then quit."""
+    lines = "".join(f"marks {path} {op.request.hex()} {op.reply_bytes} {n} {WARMUP}\n" for op in ops)
+    return lines + "quit\n"
+
+
+def _count_calls_command(family: Family, who: str, path: str, n: int, ops: list[Op]) -> list[str]:
+    """count_calls.py making marked batches of `ops` through one client."""
+    return [sys.executable, str(BENCH / "count_calls.py"), "--family", family.key, "--client", who,
+            "--path", path, "--n", str(n), "--warmup", str(WARMUP)] + [op.name for op in ops]
 
 
 def _strace(command: list[str], prefix: Path, stdin: str | None = None) -> list[dict[str, int]]:
@@ -670,7 +680,7 @@ class Report:
                     "slows every call down.", ""]
             out += self.syscall_table() + [""]
         out += ["## Notes", ""]
-        out += [f"- Wire check (request bytes of each client, against the expected packet): "
+        out += ["- Wire check (request bytes of each client, against the expected packet): "
                 + ("all identical." if not run.wire_check else "; ".join(run.wire_check))]
         out += [
             "- wire µs: bytes on the bus (request + all replies) × 10 bits at 1 Mbps; the pseudo-terminal "
