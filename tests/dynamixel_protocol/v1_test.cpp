@@ -12,16 +12,7 @@ using motorbus::testing::bytes_of;
 using motorbus::testing::captured_stdout;
 using motorbus::testing::FakePort;
 using motorbus::testing::outcome_of;
-
-namespace {
-
-v1::InstructionPacket packet_of(uint8_t id, v1::InstructionKind kind, std::vector<uint8_t> params) {
-    v1::InstructionPacket packet{.id = id, .kind = kind, .params = {}};
-    packet.params.append(params);
-    return packet;
-}
-
-}  // namespace
+using motorbus::testing::packet_of;
 
 TEST(v1_encode_frames_instructions_with_inverted_sum) {
     using enum v1::InstructionKind;
@@ -43,7 +34,7 @@ TEST(v1_encode_frames_instructions_with_inverted_sum) {
         {0xFE, SyncRead, {0x38, 0x02, 0x01, 0x02}, {0xFF, 0xFF, 0xFE, 0x06, 0x82, 0x38, 0x02, 0x01, 0x02, 0x3C}},
     };
     for (const Case& c : cases) {
-        auto packet = packet_of(c.id, c.kind, c.params).to_bytes();
+        auto packet = packet_of<v1::InstructionPacket>(c.id, c.kind, c.params).to_bytes();
         CHECK(packet.ok());
         if (packet) CHECK_EQ(bytes_of(packet.value()), c.packet);
     }
@@ -51,7 +42,7 @@ TEST(v1_encode_frames_instructions_with_inverted_sum) {
 
 TEST(v1_encode_takes_at_most_253_params) {
     std::vector<uint8_t> params(253, 0x00);
-    auto longest = build_instruction_packet_v1(packet_of(1, v1::InstructionKind::Write, params));
+    auto longest = build_instruction_packet_v1(packet_of<v1::InstructionPacket>(1, v1::InstructionKind::Write, params));
     CHECK(longest.ok());
     if (longest) {
         CHECK_EQ(longest.value().size(), size_t{259});
@@ -61,7 +52,7 @@ TEST(v1_encode_takes_at_most_253_params) {
     }
 
     params.push_back(0x00);
-    auto too_long = build_instruction_packet_v1(packet_of(1, v1::InstructionKind::Write, params));
+    auto too_long = build_instruction_packet_v1(packet_of<v1::InstructionPacket>(1, v1::InstructionKind::Write, params));
     CHECK(!too_long.ok());
     if (!too_long) {
         CHECK(too_long.error().kind == ErrorKind::PacketTooLong);

@@ -12,16 +12,7 @@ using motorbus::testing::bytes_of;
 using motorbus::testing::captured_stdout;
 using motorbus::testing::FakePort;
 using motorbus::testing::outcome_of;
-
-namespace {
-
-v2::InstructionPacket packet_of(uint8_t id, v2::InstructionKind kind, std::vector<uint8_t> params) {
-    v2::InstructionPacket packet{.id = id, .kind = kind, .params = {}};
-    packet.params.append(params);
-    return packet;
-}
-
-}  // namespace
+using motorbus::testing::packet_of;
 
 TEST(crc_of_the_nine_digits_is_the_catalogue_value) {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -99,7 +90,7 @@ TEST(v2_encode_frames_instructions_with_crc) {
           0xAA, 0x00, 0x00, 0x00, 0x82, 0x87}},
     };
     for (const Case& c : cases) {
-        auto packet = packet_of(c.id, c.kind, c.params).to_bytes();
+        auto packet = packet_of<v2::InstructionPacket>(c.id, c.kind, c.params).to_bytes();
         CHECK(packet.ok());
         if (packet) CHECK_EQ(bytes_of(packet.value()), c.packet);
     }
@@ -107,7 +98,7 @@ TEST(v2_encode_frames_instructions_with_crc) {
 
 TEST(v2_encode_limits_the_stuffed_params_to_65532) {
     std::vector<uint8_t> params(65532, 0x00);
-    auto longest = build_instruction_packet_v2(packet_of(1, v2::InstructionKind::Write, params));
+    auto longest = build_instruction_packet_v2(packet_of<v2::InstructionPacket>(1, v2::InstructionKind::Write, params));
     CHECK(longest.ok());
     if (longest) {
         CHECK_EQ(longest.value().size(), size_t{7 + 65535});
@@ -128,7 +119,7 @@ TEST(v2_encode_limits_the_stuffed_params_to_65532) {
     for (const Case& c : too_long) {
         std::vector<uint8_t> raw(c.zeros, 0x00);
         raw.insert(raw.end(), c.tail.begin(), c.tail.end());
-        auto packet = build_instruction_packet_v2(packet_of(1, v2::InstructionKind::Write, raw));
+        auto packet = build_instruction_packet_v2(packet_of<v2::InstructionPacket>(1, v2::InstructionKind::Write, raw));
         CHECK(!packet.ok());
         if (packet) continue;
         CHECK(packet.error().kind == ErrorKind::PacketTooLong);

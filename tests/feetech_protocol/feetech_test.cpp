@@ -18,17 +18,13 @@ using motorbus::testing::FakePort;
 using motorbus::testing::check_pause;
 using motorbus::testing::milliseconds;
 using motorbus::testing::outcome_of;
+using motorbus::testing::packet_of;
 using motorbus::testing::time_of;
 
 using ByteList = std::vector<uint8_t>;
 
 namespace {
 
-feetech::InstructionPacket packet_of(uint8_t id, feetech::InstructionKind kind, ByteList params = {}) {
-    feetech::InstructionPacket packet{.id = id, .kind = kind, .params = {}};
-    packet.params.append(params);
-    return packet;
-}
 
 void reply_with(FakePort& port, ByteList reply) {
     port.on_write = [reply](FakePort& p) { p.queue(reply); };
@@ -157,13 +153,13 @@ TEST(feetech_encodes_each_kind_to_its_protocol_1_byte) {
         {Reboot, 0x08}, {SyncWrite, 0x83}, {SyncRead, 0x82},
     };
     for (auto [kind, byte] : kinds) {
-        auto packet = build_instruction_packet_feetech(packet_of(1, kind));
+        auto packet = build_instruction_packet_feetech(packet_of<feetech::InstructionPacket>(1, kind));
         CHECK(packet.ok());
         // The checksum inverts id + length + instruction.
         auto checksum = static_cast<uint8_t>(~(0x01 + 0x02 + byte));
         if (packet) CHECK_EQ(bytes_of(packet.value()), (ByteList{0xFF, 0xFF, 0x01, 0x02, byte, checksum}));
     }
-    auto too_long = packet_of(1, Write, ByteList(254, 0x00)).to_bytes();
+    auto too_long = packet_of<feetech::InstructionPacket>(1, Write, ByteList(254, 0x00)).to_bytes();
     CHECK(!too_long.ok());
     if (!too_long) CHECK(too_long.error().kind == ErrorKind::PacketTooLong);
 }

@@ -27,6 +27,14 @@ inline bool register_test(const char* name, void (*run)()) {
 // Copies bytes into a vector, to compare them with CHECK_EQ.
 inline std::vector<uint8_t> bytes_of(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
+// An instruction packet of any protocol family, its parameters copied in.
+template <class Packet>
+Packet packet_of(uint8_t id, decltype(Packet::kind) kind, std::span<const uint8_t> params = {}) {
+    Packet packet{.id = id, .kind = kind, .params = {}};
+    packet.params.append(params);
+    return packet;
+}
+
 // "ok", or the text of the error a failed Result holds.
 template <class Result>
 std::string outcome_of(const Result& result) {
