@@ -46,6 +46,9 @@ enum class ErrorKind : uint8_t {
     PortTimedOut,
     PortWriteZero,
     PortSystem,  // os_error: errno
+    // A signal handler of the embedding program asked the call to end; its
+    // exception is already pending.
+    Interrupted,
     // Register values.
     ConversionRange,        // a ConversionRangeError: what, a: value, b: min, c: max
     UnexpectedReplyLength,  // a: expected bytes, b: bytes received

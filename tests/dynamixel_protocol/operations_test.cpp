@@ -68,13 +68,15 @@ TEST(dxl_read_sends_a_read_and_returns_the_reply_params) {
         CHECK_EQ(port.written, c.request);
         CHECK(params.ok());
         if (params) CHECK_EQ(bytes_of(params.value()), c.params);
+        CHECK(!port.late_replies_expected);
     }
 }
 
-TEST(dxl_read_without_a_reply_times_out) {
+TEST(dxl_read_without_a_reply_times_out_and_leaves_the_reply_to_be_waited_out) {
     FakePort port;
     auto params = dxl_read(kV2, port, 3, 116, 4);
     CHECK_EQ(outcome_of(params), std::string("Operation timed out"));
+    CHECK(port.late_replies_expected);
 }
 
 TEST(dxl_write_sends_address_and_data) {
@@ -146,6 +148,8 @@ TEST(sync_read_fails_at_first_bad_reply) {
         auto read = dxl_sync_read(kV2, port, ids, 132, 4);
         if (outcome_of(read) != c.outcome) std::fprintf(stderr, "  case: %s\n", c.what);
         CHECK_EQ(outcome_of(read), std::string(c.outcome));
+        // The servos after the bad reply may still be answering.
+        CHECK(port.late_replies_expected);
     }
 }
 
@@ -262,6 +266,7 @@ TEST(dxl_ping_and_reboot_are_true_only_on_a_valid_reply) {
                     std::fprintf(stderr, "  case: %s, Protocol %d, %s\n", op.name, v1 ? 1 : 2, reply.what);
                 CHECK(answered.ok());
                 if (answered) CHECK_EQ(answered.value(), reply.answered);
+                CHECK_EQ(port.late_replies_expected, !reply.answered);
             }
         }
     }
@@ -280,6 +285,19 @@ TEST(dxl_ping_and_reboot_fail_only_when_sending_fails) {
             answered = run(*link, chatty, 1);
             CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
             CHECK(chatty.written.empty());
+        }
+    }
+}
+
+TEST(dxl_ping_and_reboot_end_when_a_signal_handler_ends_the_wait) {
+    for (auto run : {dxl_ping, dxl_reboot}) {
+        for (const DxlLink* link : {&kV1, &kV2}) {
+            FakePort port;
+            port.interrupt_reads = true;
+            auto answered = run(*link, port, 1);
+            CHECK(!answered.ok());
+            if (!answered) CHECK(answered.error().kind == ErrorKind::Interrupted);
+            CHECK(port.late_replies_expected);
         }
     }
 }

@@ -96,3 +96,39 @@ TEST(send_passes_up_a_failed_drain_read_unchanged) {
     CHECK_EQ(outcome_of(sent), std::string("Input/output error"));
     CHECK(port.written.empty());
 }
+
+TEST(send_first_waits_out_late_replies_then_drains_and_writes) {
+    FakePort port;
+    port.late_replies_expected = true;
+    port.queue(std::vector<uint8_t>(3, 0xAA));
+    CHECK(send_ping(port).ok());
+    CHECK_EQ(port.late_reply_waits, 1);
+    CHECK(!port.late_replies_expected);
+    CHECK(port.incoming.empty());
+    CHECK_EQ(port.written, kPing);
+
+    // After a send that needed no waiting, the next one does not wait either.
+    port.written.clear();
+    CHECK(send_ping(port).ok());
+    CHECK_EQ(port.late_reply_waits, 1);
+}
+
+TEST(send_gives_up_while_late_replies_keep_coming) {
+    FakePort port;
+    port.late_replies_expected = true;
+    port.late_replies_keep_coming = true;
+    auto sent = send_ping(port);
+    CHECK_EQ(outcome_of(sent), std::string("Timeout error"));
+    CHECK_EQ(port.waiting_calls, 0);
+    CHECK(port.written.empty());
+    // The next send waits again.
+    CHECK(port.late_replies_expected);
+}
+
+TEST(send_passes_up_a_write_a_signal_handler_ended) {
+    FakePort port;
+    port.interrupt_writes = true;
+    auto sent = send_ping(port);
+    CHECK(!sent.ok());
+    if (!sent) CHECK(sent.error().kind == ErrorKind::Interrupted);
+}

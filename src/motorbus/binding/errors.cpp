@@ -63,6 +63,8 @@ PyObject* raise(PyObject* type, const std::string& text) {
 }
 
 PyObject* raise(const Error& error) {
+    // The signal handler's own exception stands alone.
+    if (error.kind == ErrorKind::Interrupted && PyErr_Occurred()) return nullptr;
     PyObject* type = error.error_class() == ErrorClass::InvalidArgument ? PyExc_ValueError : PyExc_RuntimeError;
     return raise(type, error.describe());
 }

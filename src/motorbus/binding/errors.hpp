@@ -12,7 +12,8 @@
 
 namespace motorbus::binding {
 
-// Sets the exception for `error` and returns nullptr.
+// Sets the exception for `error` and returns nullptr; an interruption keeps
+// the exception its signal handler raised.
 PyObject* raise(const Error& error);
 PyObject* raise(PyObject* type, const std::string& text);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "motorbus/binding/python.hpp"
+#include "motorbus/error.hpp"
 
 namespace motorbus::binding {
 
@@ -16,5 +17,16 @@ public:
 private:
     PyThreadState* state_;
 };
+
+// The signal hook of waits made without the interpreter lock: takes the lock
+// briefly to run Python's signal handlers. A handler that raises ends the wait,
+// its exception pending for the call to return.
+inline Status run_signal_handlers() {
+    PyGILState_STATE state = PyGILState_Ensure();
+    bool raised = PyErr_CheckSignals() != 0;
+    PyGILState_Release(state);
+    if (raised) return Error{.kind = ErrorKind::Interrupted};
+    return {};
+}
 
 }  // namespace motorbus::binding

@@ -24,7 +24,7 @@ struct Exchange {
 
     static Result<StatusPacket> transact(BusPort& port, const Packet& packet) {
         if (auto sent = Frame::send(port, packet); !sent) return sent.error();
-        return Frame::read_status(port, packet.id);
+        return read_reply(port, packet.id);
     }
 
     // The reply's parameters, however many it carries: the caller checks the width.
@@ -53,7 +53,7 @@ struct Exchange {
         if (auto sent = Frame::send(port, packet); !sent) return sent.error();
         PerIdBytes replies;
         for (uint8_t id : ids) {
-            auto status = Frame::read_status(port, id);
+            auto status = read_reply(port, id);
             if (!status) return status.error();
             replies.add(status.value().params.span());
         }
@@ -88,10 +88,21 @@ struct Exchange {
     }
 
 private:
-    // True when a valid reply came back; only a failure to send is an error.
+    // A reply that was refused, cut short or not yet come, and the replies of
+    // the servos after it, may still arrive: the next request waits them out.
+    static Result<StatusPacket> read_reply(BusPort& port, uint8_t id) {
+        auto status = Frame::read_status(port, id);
+        if (!status) port.expect_late_replies();
+        return status;
+    }
+
+    // True when a valid reply came back; only a failure to send, or a signal
+    // handler that ends the wait, is an error.
     static Result<bool> answers(BusPort& port, const Packet& packet) {
         if (auto sent = Frame::send(port, packet); !sent) return sent.error();
-        return Frame::read_status(port, packet.id).ok();
+        auto status = read_reply(port, packet.id);
+        if (!status && status.error().kind == ErrorKind::Interrupted) return status.error();
+        return status.ok();
     }
 
     // Sends and checks the reply, whose parameters are of no use.

@@ -34,13 +34,23 @@ Status drain_stale_input(BusPort& port) {
     return {};
 }
 
+// Replies to an earlier request that arrive after this one went out would be
+// taken for its reply: a line that will not fall quiet is not written to.
+Status let_late_replies_pass(BusPort& port) {
+    auto settled = port.let_late_replies_pass();
+    if (!settled && settled.error().kind == ErrorKind::PortTimedOut) return bus_error(BusErrorKind::TimeoutError);
+    return settled;
+}
+
 }  // namespace
 
 Status drain_and_write(BusPort& port, std::span<const uint8_t> packet) {
+    if (auto settled = let_late_replies_pass(port); !settled) return settled;
     if (auto drained = drain_stale_input(port); !drained) return drained;
+    auto written = port.write_fully(packet);
+    if (written || written.error().kind == ErrorKind::Interrupted) return written;
     // The port's own reason is dropped: to the caller the servo was not reached in time.
-    if (!port.write_fully(packet)) return bus_error(BusErrorKind::TimeoutError);
-    return {};
+    return bus_error(BusErrorKind::TimeoutError);
 }
 
 Status send_instruction_packet_v1(BusPort& port, const v1::InstructionPacket& packet) {

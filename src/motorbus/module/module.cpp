@@ -4,10 +4,12 @@
 #include <string>
 
 #include "motorbus/binding/errors.hpp"
+#include "motorbus/binding/gil.hpp"
 #include "motorbus/binding/python.hpp"
 #include "motorbus/module/log_bridge.hpp"
 #include "motorbus/servo/classes.hpp"
 #include "motorbus/servo/models.hpp"
+#include "motorbus/signals.hpp"
 
 namespace motorbus {
 
@@ -90,6 +92,7 @@ int module_exec(PyObject* module) {
             return -1;
         }
         if (!install_python_log_bridge()) return -1;
+        set_signal_hook(&binding::run_signal_handlers);
         return add_module_classes(module) ? 0 : -1;
     });
 }

@@ -18,11 +18,17 @@
 #include "motorbus/serial/custom_baud.hpp"
 #endif
 
+#include "motorbus/signals.hpp"
+
 namespace motorbus::serial {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// A gap in the input this long ends a late reply, or the replies of a sync read
+// that follow one another: it outlasts a USB adapter's 16 ms latency timer.
+constexpr auto kQuietGap = std::chrono::milliseconds(20);
+// How long late replies may keep the line busy before the call gives up on it.
+constexpr auto kLongestChatter = std::chrono::milliseconds(100);
 
 std::optional<speed_t> standard_speed(uint32_t baud_rate) {
     switch (baud_rate) {
@@ -124,26 +130,46 @@ Result<uint32_t> SerialPort::bytes_waiting() {
     return static_cast<uint32_t>(count + received_.size());
 }
 
-// One wait, bounded by the timeout, for the port to become readable or writable.
-Status SerialPort::wait_for(short events) {
-    const auto deadline = Clock::now() + timeout_;
+// Waits until the port is ready for `events` (true) or `deadline` passes
+// (false). A signal runs the signal hook, which may end the wait; otherwise the
+// wait goes on with the time it has left.
+Result<bool> SerialPort::wait_until(short events, Clock::time_point deadline) {
     pollfd entry{.fd = fd_, .events = events, .revents = 0};
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         int wait_ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
         int ready = ::poll(&entry, 1, wait_ms);
         if (ready > 0) break;
-        if (ready == 0) return Error{.kind = ErrorKind::PortTimedOut};
+        if (ready == 0) return false;
         if (errno != EINTR) return system_error(errno);
+        if (auto go_on = run_signal_hook(); !go_on) return go_on.error();
     }
     if ((entry.revents & events) == 0) return system_error(EIO);  // hung up or failed
+    return true;
+}
+
+// One wait from `start`, bounded by the timeout.
+Status SerialPort::wait_for(short events, Clock::time_point start) {
+    auto ready = wait_until(events, start + timeout_);
+    if (!ready) return ready.error();
+    if (!ready.value()) return Error{.kind = ErrorKind::PortTimedOut};
     return {};
 }
 
 // Takes all that has arrived in one read, so that a reply's header and body,
 // or several servos' replies, cost one system call.
 Status SerialPort::receive() {
-    if (auto ready = wait_for(POLLIN); !ready) return ready;
+    const auto start = Clock::now();
+    if (first_reply_wait_pending_) {
+        replies_awaited_since_ = start;
+        first_reply_wait_pending_ = false;
+    }
+    if (auto ready = wait_for(POLLIN, start); !ready) return ready;
+    return read_arrived();
+}
+
+// One read of what the port has signalled as arrived.
+Status SerialPort::read_arrived() {
     std::span<uint8_t> space = received_.space();
     ssize_t count = ::read(fd_, space.data(), space.size());
     if (count > 0) {
@@ -174,11 +200,43 @@ Status SerialPort::write_fully(std::span<const uint8_t> bytes) {
         } else if (count == 0) {
             return Error{.kind = ErrorKind::PortWriteZero};
         } else if (errno == EAGAIN) {
-            if (auto ready = wait_for(POLLOUT); !ready) return ready;
+            if (auto ready = wait_for(POLLOUT, Clock::now()); !ready) return ready;
         } else if (errno != EINTR) {
             return system_error(errno);
         }
     }
+    first_reply_wait_pending_ = true;
+    return {};
+}
+
+// Replies to the request given up on are let pass until two timeouts after it,
+// twice as long as a call waits for one. The request went out before the first
+// wait for its replies began, or, if none has, before now.
+void SerialPort::expect_late_replies() {
+    auto request_sent_by = first_reply_wait_pending_ ? Clock::now() : replies_awaited_since_;
+    auto until = request_sent_by + 2 * timeout_;
+    late_replies_until_ = late_replies_until_ ? std::max(*late_replies_until_, until) : until;
+}
+
+Status SerialPort::let_late_replies_pass() {
+    if (!late_replies_until_) return {};
+    received_.clear();
+    const auto not_before = *late_replies_until_;
+    const auto give_up = std::max(Clock::now(), not_before) + kLongestChatter;
+    auto last_arrival = Clock::time_point::min();
+    for (;;) {
+        const auto now = Clock::now();
+        const auto quiet_at = std::max(not_before, last_arrival + kQuietGap);
+        if (now >= quiet_at) break;
+        if (now >= give_up) return Error{.kind = ErrorKind::PortTimedOut};
+        auto arrived = wait_until(POLLIN, std::min(quiet_at, give_up));
+        if (!arrived) return arrived.error();
+        if (!arrived.value()) continue;
+        if (auto read = read_arrived(); !read) return read;
+        received_.clear();
+        last_arrival = Clock::now();
+    }
+    late_replies_until_.reset();
     return {};
 }
 

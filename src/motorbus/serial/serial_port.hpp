@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "motorbus/serial/bus_port.hpp"
@@ -26,8 +27,12 @@ public:
     Result<uint32_t> bytes_waiting() override;
     Status read_exactly(std::span<uint8_t> buffer) override;
     Status write_fully(std::span<const uint8_t> bytes) override;
+    void expect_late_replies() override;
+    Status let_late_replies_pass() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     // Bytes read from the device and not yet taken.
     class ReceiveBuffer {
     public:
@@ -42,6 +47,7 @@ private:
             return std::span(bytes_).subspan(end_);
         }
         void grow(size_t count) { end_ += count; }
+        void clear() { begin_ = end_ = 0; }
         size_t take(std::span<uint8_t> out) {
             size_t count = std::min(out.size(), size());
             if (count > 0) std::memcpy(out.data(), bytes_.data() + begin_, count);
@@ -56,12 +62,20 @@ private:
     };
 
     SerialPort(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {}
-    Status wait_for(short events);
+    Result<bool> wait_until(short events, Clock::time_point deadline);
+    Status wait_for(short events, Clock::time_point start);
     Status receive();
+    Status read_arrived();
 
     int fd_;
     std::chrono::milliseconds timeout_;
     ReceiveBuffer received_;
+    // When the first wait for the last request's replies began: no reply can
+    // come before it. Pending until that wait begins.
+    Clock::time_point replies_awaited_since_;
+    bool first_reply_wait_pending_ = false;
+    // Until when replies to a request given up on may still arrive.
+    std::optional<Clock::time_point> late_replies_until_;
 };
 
 }  // namespace motorbus::serial

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
 #include <utility>
 
 #include "motorbus/binding/arguments.hpp"
@@ -16,6 +15,7 @@
 #include "motorbus/binding/extract.hpp"
 #include "motorbus/binding/gil.hpp"
 #include "motorbus/dynamixel_protocol/exchange.hpp"
+#include "motorbus/interruptible_mutex.hpp"
 #include "motorbus/register_values/little_endian.hpp"
 #include "motorbus/servo/buses.hpp"
 #include "motorbus/servo/codecs.hpp"
@@ -34,7 +34,7 @@ using BusOf = std::conditional_t<F == Family::Feetech, FeetechControllerState, D
 template <class Bus>
 struct Object {
     PyObject_HEAD
-    std::mutex mutex;
+    InterruptibleMutex mutex;
     Bus bus;
 };
 
@@ -72,10 +72,11 @@ bool check_self(PyObject* self) {
 // Runs `exchange` on the controller's bus under its mutex, letting other
 // Python threads run meanwhile, the wait for the mutex included.
 template <const Model& M, class Exchange>
-auto on_bus(PyObject* self, Exchange&& exchange) {
+auto on_bus(PyObject* self, Exchange&& exchange) -> decltype(exchange(std::declval<BusOf<M.family>&>())) {
     auto& object = *reinterpret_cast<ObjectOf<M>*>(self);
     binding::GilReleased released;
-    std::lock_guard lock(object.mutex);
+    if (auto locked = object.mutex.lock(); !locked) return locked.error();
+    InterruptibleMutex::Held held(object.mutex);
     return exchange(object.bus);
 }
 
@@ -339,7 +340,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (self == nullptr) return nullptr;
         using Bus = BusOf<M.family>;
         auto* object = reinterpret_cast<Object<Bus>*>(self);
-        new (&object->mutex) std::mutex();
+        new (&object->mutex) InterruptibleMutex();
         new (&object->bus) Bus{};
         if constexpr (M.family != Family::Feetech)
             object->bus.link.version = M.family == Family::DynamixelV2 ? DxlVersion::V2 : DxlVersion::V1;
@@ -353,7 +354,7 @@ void destroy(PyObject* self) {
     using Bus = BusOf<M.family>;
     auto* object = reinterpret_cast<Object<Bus>*>(self);
     object->bus.~Bus();  // closes the port
-    object->mutex.~mutex();
+    object->mutex.~InterruptibleMutex();
     binding::free_instance(self);
 }
 

@@ -1,0 +1,154 @@
+"""A reply that comes after its call gave up is never taken for a later call's
+answer, in every protocol family: the call after a failed exchange first lets
+the line fall quiet, and a call after a success does not wait at all."""
+
+import time
+from dataclasses import dataclass
+
+import pytest
+
+import motorbus
+from fakebus import PING, Delay, FakeBus, Silent, instruction_packet
+
+# Long enough that a reply scripted 1.9 timeouts late still arrives, on a
+# loaded machine, before two timeouts have passed.
+TIMEOUT = 1.0
+LATENESS = [1.5, 1.9]
+IDS = [1, 2, 3]
+FOLLOWING_CALLS = 20
+
+
+@dataclass(frozen=True)
+class Family:
+    protocol: str
+    controller: type
+    width: int  # of the registers below
+    late_register: str  # a typed read of `width` bytes
+    registers: tuple  # (name, address) of other registers of `width` bytes, read unconverted
+
+
+FAMILIES = [
+    Family("v2", motorbus.Xl330PyController, 4, "raw_present_position",
+           (("model_information", 2), ("moving_threshold", 24), ("velocity_limit", 44), ("profile_velocity", 112))),
+    Family("v1", motorbus.AxPyController, 2, "raw_present_position",
+           (("model_number", 0), ("max_torque", 14), ("moving_speed", 32), ("present_load", 40))),
+    Family("feetech", motorbus.Sm40BlPyController, 2, "raw_present_position",
+           (("model", 3), ("max_torque_limit", 16), ("protection_current", 28), ("goal_time", 44))),
+]
+
+
+def memory_of(servo_id):
+    """Every address of every servo holds its own byte."""
+    return bytes((address * 7 + servo_id * 31) & 0xFF for address in range(256))
+
+
+def register_value(servo_id, address, width):
+    return int.from_bytes(memory_of(servo_id)[address : address + width], "little")
+
+
+@pytest.fixture(params=FAMILIES, ids=lambda family: family.protocol)
+def family(request):
+    return request.param
+
+
+@pytest.fixture
+def bus(family):
+    with FakeBus(family.protocol) as bus:
+        for servo_id in IDS:
+            bus.add_servo(servo_id).memory[:] = memory_of(servo_id)
+        yield bus
+
+
+@pytest.fixture
+def ctl(bus, family):
+    return family.controller(bus.path, 1_000_000, TIMEOUT)
+
+
+def raw_reads(width):
+    """read_raw_data of `width` bytes at other addresses, each with the bytes it should return."""
+    for n in range(FOLLOWING_CALLS):
+        address = 8 + n * width
+        yield (lambda ctl, address=address: ctl.read_raw_data(1, address, width)), list(
+            memory_of(1)[address : address + width])
+
+
+def typed_reads(family):
+    for n in range(FOLLOWING_CALLS):
+        name, address = family.registers[n % len(family.registers)]
+        yield (lambda ctl, name=name: getattr(ctl, f"read_{name}")(1)), [register_value(1, address, family.width)]
+
+
+@pytest.mark.parametrize("lateness", LATENESS)
+@pytest.mark.parametrize("kind", ["raw", "typed"])
+def test_late_reply_to_a_read_is_never_a_later_read_answer(bus, ctl, family, lateness, kind):
+    if kind == "raw":
+        late_call, following = (lambda ctl: ctl.read_raw_data(1, 0, family.width)), raw_reads(family.width)
+    else:
+        late_call, following = (lambda ctl: getattr(ctl, f"read_{family.late_register}")(1)), typed_reads(family)
+    bus.script(1, Delay(lateness * TIMEOUT))
+    with pytest.raises(RuntimeError, match="^Operation timed out$"):
+        late_call(ctl)
+    for call, expected in following:
+        assert call(ctl) == expected
+
+
+@pytest.mark.parametrize("lateness", LATENESS)
+def test_sync_read_that_stopped_at_a_late_servo_leaves_no_reply_behind(bus, ctl, family, lateness):
+    bus.script(2, Delay(lateness * TIMEOUT))
+    with pytest.raises(RuntimeError, match="^Operation timed out$"):
+        ctl.sync_read_raw_data(IDS, 0, family.width)
+    for n in range(FOLLOWING_CALLS):
+        address = 8 + n * family.width
+        expected = [memory_of(servo_id)[address : address + family.width] for servo_id in IDS]
+        assert ctl.sync_read_raw_data(IDS, address, family.width) == expected
+
+
+def reset_times_out(ctl):
+    with pytest.raises(RuntimeError, match="^Operation timed out$"):
+        ctl.factory_reset(1, False, False)
+    return True
+
+
+ANSWERED_CALLS = {
+    "ping": lambda ctl: ctl.ping(1) is False,
+    "reboot": lambda ctl: ctl.reboot(1) is False,
+    "factory_reset": reset_times_out,
+}
+
+
+@pytest.mark.parametrize("call", ANSWERED_CALLS.values(), ids=ANSWERED_CALLS.keys())
+def test_late_answer_to_ping_reboot_or_reset_is_never_a_later_read_answer(bus, ctl, call):
+    bus.script(1, Delay(1.9 * TIMEOUT))
+    assert call(ctl)
+    for n in range(FOLLOWING_CALLS):
+        address = 8 + 3 * n
+        assert ctl.read_raw_data(1, address, 3) == list(memory_of(1)[address : address + 3])
+
+
+def test_calls_after_a_success_do_not_wait(bus, family):
+    # Were they to wait out two timeouts, each would take ten seconds.
+    ctl = family.controller(bus.path, 1_000_000, 5.0)
+    start = time.monotonic()
+    for call, expected in raw_reads(family.width):
+        assert call(ctl) == expected
+    assert ctl.sync_read_raw_data(IDS, 0, 1) == [memory_of(servo_id)[:1] for servo_id in IDS]
+    assert ctl.ping(1) is True
+    assert time.monotonic() - start < 5.0
+
+
+def test_a_line_that_never_falls_quiet_after_a_failure_is_not_written_to(bus, ctl, family):
+    bus.script(1, Silent())
+    with pytest.raises(RuntimeError, match="^Operation timed out$"):
+        ctl.read_raw_data(1, 0, 1)
+    stream = bus.stream(30.0)
+    try:
+        bus.clear()
+        with pytest.raises(RuntimeError) as info:
+            ctl.ping(1)
+        assert info.value.args == ("Timeout error",)
+        assert bus.packets == []
+    finally:
+        stream.stop()
+    bus.wait_quiet()
+    assert ctl.ping(1) is True
+    assert bus.packets == [instruction_packet(family.protocol, 1, PING)]
