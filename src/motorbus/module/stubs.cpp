@@ -19,14 +19,26 @@ std::string parameter_type(std::string_view parameter, const Register* reg, bool
     return "int";
 }
 
-void write_def(std::ostream& out, std::string_view name, std::span<const char* const> parameters, size_t required,
-               std::string_view result, const Register* reg = nullptr, bool raw = false) {
-    out << "    def " << name << "(self";
+void write_parameters(std::ostream& out, std::span<const char* const> parameters, size_t required,
+                      const Register* reg, bool raw) {
     for (size_t i = 0; i < parameters.size(); ++i) {
         out << ", " << parameters[i] << ": " << parameter_type(parameters[i], reg, raw);
         if (i >= required) out << " = True";
     }
+}
+
+void write_def(std::ostream& out, std::string_view name, std::span<const char* const> parameters, size_t required,
+               std::string_view result, const Register* reg = nullptr, bool raw = false) {
+    out << "    def " << name << "(self";
+    write_parameters(out, parameters, required, reg, raw);
     out << ") -> " << result << ": ...\n";
+}
+
+// The classes build their instances in __new__ and have no __init__ of their own.
+void write_constructor(std::ostream& out) {
+    out << "    def " << kConstructor.name << "(cls";
+    write_parameters(out, kConstructor.parameters, kConstructor.required, nullptr, false);
+    out << ") -> Self: ...\n";
 }
 
 std::string register_result(const Register& reg, RegisterMethod method) {
@@ -36,7 +48,7 @@ std::string register_result(const Register& reg, RegisterMethod method) {
 
 void write_class(std::ostream& out, const Model& model) {
     out << "\n@final\nclass " << model.class_name << ":\n";
-    write_def(out, "__init__", kConstructor.parameters, 3, "None");
+    write_constructor(out);
     write_def(out, kPing.name, kPing.parameters, kPing.required, "bool");
     write_def(out, kReboot.name, kReboot.parameters, kReboot.required, "bool");
     write_def(out, kFactoryReset.name, kFactoryReset.parameters, kFactoryReset.required, "None");
@@ -58,7 +70,7 @@ void write_class(std::ostream& out, const Model& model) {
 int main() {
     using namespace motorbus;
     std::cout << "# Generated from the register tables by motorbus_stubs; do not edit.\n"
-                 "from collections.abc import Sequence\nfrom typing import final, type_check_only\n\n__all__ = [\n";
+                 "from collections.abc import Sequence\nfrom typing import Self, final, type_check_only\n\n__all__ = [\n";
     for (const Model* model : kModels) std::cout << "    \"" << model->class_name << "\",\n";
     std::cout << "]\n\n# PID gains, as the Tarvix actuators' reads return them; each class has its own.\n"
                  "@type_check_only\nclass Pid: ...\n";
