@@ -92,3 +92,16 @@ TEST(mutex_waiter_goes_on_waiting_when_the_signal_hook_lets_it) {
     CHECK(hook_calls.load() >= 1);
     if (outcome) mutex.unlock();
 }
+
+TEST(mutex_refuses_its_own_holder) {
+    // As when a signal handler run by the hook asks again for the mutex its
+    // thread holds: refused rather than waiting for itself.
+    InterruptibleMutex mutex;
+    CHECK(mutex.lock().ok());
+    auto again = mutex.lock();
+    CHECK(!again.ok());
+    if (!again) CHECK(again.error().kind == ErrorKind::ReentrantCall);
+    mutex.unlock();
+    CHECK(mutex.lock().ok());
+    mutex.unlock();
+}

@@ -66,6 +66,8 @@ std::string Error::describe() const {
         case ErrorKind::PortWriteZero: return "failed to write whole buffer";
         case ErrorKind::PortSystem: return system_message(os_error);
         case ErrorKind::Interrupted: return "Interrupted by a signal";
+        case ErrorKind::ReentrantCall:
+            return "reentrant call: a signal handler cannot use the controller whose call it interrupted";
         case ErrorKind::ConversionRange:
             return std::string(what) + " value " + to_string(a) + " out of range [" + to_string(b) + ", " +
                    to_string(c) + "]";

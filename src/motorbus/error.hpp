@@ -49,6 +49,8 @@ enum class ErrorKind : uint8_t {
     // A signal handler of the embedding program asked the call to end; its
     // exception is already pending.
     Interrupted,
+    // A signal handler used the controller whose call it interrupted.
+    ReentrantCall,
     // Register values.
     ConversionRange,        // a ConversionRangeError: what, a: value, b: min, c: max
     UnexpectedReplyLength,  // a: expected bytes, b: bytes received

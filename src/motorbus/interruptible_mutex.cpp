@@ -12,6 +12,21 @@
 
 namespace motorbus {
 
+Status InterruptibleMutex::lock() {
+    if (!try_acquire()) {
+        if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+            return Error{.kind = ErrorKind::ReentrantCall};
+        if (auto acquired = acquire_waiting(); !acquired) return acquired;
+    }
+    owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return {};
+}
+
+void InterruptibleMutex::unlock() {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
+    release();
+}
+
 #ifdef __linux__
 
 namespace {
@@ -26,32 +41,35 @@ long futex(std::atomic<uint32_t>& word, int operation, uint32_t value) {
 
 }  // namespace
 
-// Three states, so that an unlock without waiters makes no system call.
-Status InterruptibleMutex::lock() {
-    uint32_t seen = kFree;
-    if (state_.compare_exchange_strong(seen, kLocked, std::memory_order_acquire)) return {};
-    if (seen != kContended) seen = state_.exchange(kContended, std::memory_order_acquire);
-    while (seen != kFree) {
+// Three states, so that a release without waiters makes no system call.
+bool InterruptibleMutex::try_acquire() {
+    uint32_t expected = kFree;
+    return state_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire);
+}
+
+Status InterruptibleMutex::acquire_waiting() {
+    while (state_.exchange(kContended, std::memory_order_acquire) != kFree) {
         if (futex(state_, FUTEX_WAIT_PRIVATE, kContended) != 0 && errno == EINTR) {
             if (auto go_on = run_signal_hook(); !go_on) return go_on;
         }
-        seen = state_.exchange(kContended, std::memory_order_acquire);
     }
     return {};
 }
 
-void InterruptibleMutex::unlock() {
+void InterruptibleMutex::release() {
     if (state_.exchange(kFree, std::memory_order_release) == kContended) futex(state_, FUTEX_WAKE_PRIVATE, 1);
 }
 
 #else
 
-Status InterruptibleMutex::lock() {
+bool InterruptibleMutex::try_acquire() { return mutex_.try_lock(); }
+
+Status InterruptibleMutex::acquire_waiting() {
     mutex_.lock();
     return {};
 }
 
-void InterruptibleMutex::unlock() { mutex_.unlock(); }
+void InterruptibleMutex::release() { mutex_.unlock(); }
 
 #endif
 

@@ -161,3 +161,26 @@ def test_signals_whose_handlers_return_let_the_wait_go_on_with_the_time_left(bus
     # A wait that started over at each signal would last until they stop.
     assert time.monotonic() - start < 1.2
     assert len(signals_every_tenth_of_a_second) >= 3
+
+
+def test_a_signal_handler_that_uses_the_controller_it_interrupted_is_refused(bus_v2):
+    # Waiting for the call it interrupted would wait for ever; the interrupted
+    # call goes on and gets its own reply.
+    bus_v2.add_servo(1).memory[0:4] = bytes([1, 2, 3, 4])
+    ctl = motorbus.Xl330PyController(bus_v2.path, 1_000_000, TIMEOUT)
+    refusals = []
+
+    def handler(*_):
+        with pytest.raises(RuntimeError) as info:
+            ctl.ping(1)
+        refusals.append(str(info.value))
+
+    previous = signal.signal(signal.SIGUSR1, handler)
+    try:
+        bus_v2.script(1, Delay(0.5))
+        threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGUSR1)).start()
+        assert ctl.read_raw_data(1, 0, 4) == [1, 2, 3, 4]
+    finally:
+        signal.signal(signal.SIGUSR1, previous)
+    assert refusals == ["reentrant call: a signal handler cannot use the controller whose call it interrupted"]
+    assert ctl.ping(1) is True
