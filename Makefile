@@ -14,7 +14,7 @@ TOOLS := $(VENV)/.tools-installed
 INSTALLED := $(VENV)/.motorbus-installed
 # Everything the extension's build reads; the build directory set in
 # pyproject.toml persists, so a change recompiles only what it touches.
-BUILD_INPUTS := CMakeLists.txt pyproject.toml README.md $(shell find src -type f)
+BUILD_INPUTS := CMakeLists.txt pyproject.toml README.md LICENSE $(shell find src -type f)
 
 .PHONY: install test demo asan native-tests bench clean
 
