@@ -9,28 +9,50 @@ ASAN_VENV := .venv-asan
 PORT ?=
 BAUD ?= 1000000
 
-.PHONY: test demo asan native-tests bench clean
+# Stamps: the tools the build needs, then the extension installed in .venv.
+TOOLS := $(VENV)/.tools-installed
+INSTALLED := $(VENV)/.motorbus-installed
+# Everything the extension's build reads; the build directory set in
+# pyproject.toml persists, so a change recompiles only what it touches.
+BUILD_INPUTS := CMakeLists.txt pyproject.toml README.md LICENSE $(shell find src -type f)
+
+.PHONY: install test demo asan native-tests bench clean
 
 $(VENV)/bin/python:
-	$(PYTHON) -m venv $(VENV)
-	$(VENV)/bin/pip install --quiet --upgrade pip
+	@echo "Creating $(VENV) with $(PYTHON) ($$($(PYTHON) --version))"
+	@$(PYTHON) -m venv $(VENV)
 
-install: $(VENV)/bin/python
-	$(VENV)/bin/pip install --quiet ".[test]"
+# The build runs in .venv itself, without an isolated environment of its own,
+# so that its paths, and with them the build directory, stay the same.
+$(TOOLS): $(VENV)/bin/python pyproject.toml
+	@echo "Installing the build tools into $(VENV)"
+	@$(VENV)/bin/pip install --quiet --upgrade pip
+	@$(VENV)/bin/python -c 'import tomllib; print(*tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"], sep="\n")' \
+		| $(VENV)/bin/pip install --quiet cmake ninja -r /dev/stdin
+	@touch $@
+
+$(INSTALLED): $(TOOLS) $(BUILD_INPUTS)
+	@echo "Building the C++ extension into $(VENV) (the first build takes about a minute)"
+	@$(VENV)/bin/pip install --quiet --no-build-isolation ".[test]"
+	@touch $@
+
+install: $(INSTALLED)
 
 # Most of a test's time is spent waiting on the fake bus, so several run at once.
 test: install native-tests
-	$(VENV)/bin/python -m pytest -q -n 4
+	@echo "Running the test suite"
+	@$(VENV)/bin/python -m pytest -q -n 4
 
 # The protocol layer on its own, without Python.
-native-tests: $(VENV)/bin/python
-	$(VENV)/bin/pip install --quiet cmake ninja
-	$(VENV)/bin/cmake -S . -B build/native -G Ninja -DMOTORBUS_NATIVE_TESTS=ON > /dev/null
-	$(VENV)/bin/cmake --build build/native
-	build/native/motorbus_native_tests
+native-tests: $(TOOLS)
+	@echo "Building and running the native tests"
+	@$(VENV)/bin/cmake -S . -B build/native -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/$(VENV)/bin/ninja \
+		-DMOTORBUS_NATIVE_TESTS=ON > /dev/null
+	@$(VENV)/bin/cmake --build build/native -- --quiet
+	@build/native/motorbus_native_tests
 
 demo: install
-	$(VENV)/bin/python examples/demo.py $(if $(PORT),--port $(PORT) --baud $(BAUD))
+	@$(VENV)/bin/python examples/demo.py $(if $(PORT),--port $(PORT) --baud $(BAUD))
 
 $(ASAN_VENV)/bin/python:
 	$(PYTHON) -m venv $(ASAN_VENV)

@@ -3,7 +3,8 @@
 The module under test opens `FakeBus.path` as its serial port. A reader thread
 splits what it sends into instruction packets, records them, and answers as
 the simulated servos would. Replies can be scripted to misbehave, one reply at
-a time, and unsolicited bytes can be pushed at the module.
+a time, and unsolicited bytes can be pushed at the module. A servo given a
+`Motion` moves its present position toward its goal as it is read.
 
 Protocols: "v1" (Dynamixel Protocol 1.0), "feetech" (same frame as v1) and
 "v2" (Dynamixel Protocol 2.0, with CRC-16 and byte stuffing).
@@ -378,6 +379,24 @@ class Delay:
 # --- servos and the bus ------------------------------------------------------
 
 
+@dataclass(frozen=True)
+class Motion:
+    """A servo's present position following its goal position: every read that
+    covers the present position first moves it `step` closer to the goal, never
+    past it. Both registers hold signed little-endian integers of `width` bytes."""
+
+    goal_addr: int
+    present_addr: int
+    width: int
+    step: int
+
+    def covered_by(self, addr: int, n: int) -> bool:
+        return addr < self.present_addr + self.width and self.present_addr < addr + n
+
+    def advance(self, present: int, goal: int) -> int:
+        return present + max(-self.step, min(self.step, goal - present))
+
+
 @dataclass
 class Servo:
     id: int
@@ -388,6 +407,7 @@ class Servo:
     rebooted: int = 0
     factory_resets: list[int | None] = field(default_factory=list)
     behaviours: deque = field(default_factory=deque)
+    motion: Motion | None = None  # the present position stays put unless set
 
     def holds(self, addr: int, n: int) -> bool:
         return 0 <= addr and addr + n <= len(self.memory)
@@ -399,6 +419,19 @@ class Servo:
     def get(self, addr: int, n: int) -> bytes:
         self._check_range(addr, n)
         return bytes(self.memory[addr : addr + n])
+
+    def read(self, addr: int, n: int) -> bytes:
+        """What a read instruction answers: the memory, once `motion` has moved."""
+        self._check_range(addr, n)
+        if self.motion and self.motion.covered_by(addr, n):
+            self._move_toward_goal(self.motion)
+        return self.get(addr, n)
+
+    def _move_toward_goal(self, motion: Motion) -> None:
+        present = int.from_bytes(self.get(motion.present_addr, motion.width), "little", signed=True)
+        goal = int.from_bytes(self.get(motion.goal_addr, motion.width), "little", signed=True)
+        moved = motion.advance(present, goal)
+        self.set(motion.present_addr, moved.to_bytes(motion.width, "little", signed=True))
 
     def _check_range(self, addr: int, n: int) -> None:
         # A slice assignment past the end would silently grow the memory.
@@ -646,7 +679,7 @@ class FakeBus:
         addr, length = self._codec.fields(instruction.params, 2)
         servo = self._addressed_servo(instruction)
         if servo:
-            self._reply(servo, instruction, servo.get(addr, length))
+            self._reply(servo, instruction, servo.read(addr, length))
 
     def _on_write(self, instruction: Instruction) -> None:
         (addr,) = self._codec.fields(instruction.params, 1)
@@ -676,7 +709,7 @@ class FakeBus:
         for servo_id in ids:
             servo = self.servos.get(servo_id)
             if servo:
-                self._reply(servo, instruction, servo.get(addr, length))
+                self._reply(servo, instruction, servo.read(addr, length))
 
     def _on_sync_write(self, instruction: Instruction) -> None:
         addr, length = self._codec.fields(instruction.params, 2)

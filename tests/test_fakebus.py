@@ -8,8 +8,10 @@ import time
 import pytest
 
 from fakebus import (
+    BROADCAST_ID,
     PING,
     READ,
+    SYNC_READ,
     WRITE,
     BadChecksum,
     Delay,
@@ -17,6 +19,7 @@ from fakebus import (
     ErrorByte,
     Extra,
     FakeBus,
+    Motion,
     PacketSplitter,
     Params,
     Raw,
@@ -386,6 +389,49 @@ def test_delay_holds_back_the_reply(bus_v2, connect, behaviour, expected):
 def test_script_needs_a_present_servo(bus_v2):
     with pytest.raises(KeyError):
         bus_v2.script(4, Silent())
+
+
+# --- simulated motion --------------------------------------------------------
+
+# The XL330's goal (116) and present (132) positions, both i32.
+FOLLOWS_GOAL = Motion(goal_addr=116, present_addr=132, width=4, step=100)
+
+
+def position(value):
+    return value.to_bytes(4, "little", signed=True)
+
+
+def servo_at(bus, servo_id, present, goal, motion=FOLLOWS_GOAL):
+    servo = bus.add_servo(servo_id)
+    servo.set(132, position(present))
+    servo.set(116, position(goal))
+    servo.motion = motion
+    return servo
+
+
+@pytest.mark.parametrize(
+    "present, goal, seen",
+    [
+        (2048, 2300, [2148, 2248, 2300, 2300]),  # stops on the goal, not past it
+        (50, -120, [-50, -120]),  # down through zero, signed
+    ],
+)
+def test_motion_moves_present_a_step_toward_goal_per_read(bus_v2, connect, present, goal, seen):
+    servo_at(bus_v2, 1, present, goal)
+    port = connect(bus_v2)
+    replies = [port.exchange(V2_READ_1_ADDR_132_LEN_4) for _ in seen]
+    assert replies == [status_packet("v2", 1, 0, position(value)) for value in seen]
+
+
+def test_motion_follows_only_reads_that_cover_present_position(bus_v2, connect):
+    moving = servo_at(bus_v2, 1, 0, 500)
+    still = servo_at(bus_v2, 3, 0, 500, motion=None)
+    port = connect(bus_v2)
+    port.exchange(instruction_packet("v2", 1, READ, hx("74 00 04 00")))  # the goal position
+    assert moving.get(132, 4) == position(0)
+    # A sync read of the present position's last two bytes still counts as reading it.
+    port.exchange(instruction_packet("v2", BROADCAST_ID, SYNC_READ, hx("86 00 02 00 01 03")))
+    assert (moving.get(132, 4), still.get(132, 4)) == (position(100), position(0))
 
 
 # --- unsolicited output ------------------------------------------------------
