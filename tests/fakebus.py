@@ -445,6 +445,7 @@ class _Stream:
     def __init__(self, thread: threading.Thread, stop: threading.Event):
         self._thread = thread
         self._stop = stop
+        self.write_times: list[float] = []  # when each chunk went out
 
     def stop(self) -> None:
         self._stop.set()
@@ -595,6 +596,7 @@ class FakeBus:
         def talk() -> None:
             while not (stop.is_set() or self._stop.is_set()) and time.monotonic() < end:
                 self._write(chunk, end)
+                handle.write_times.append(time.monotonic())
                 stop.wait(interval_s)
 
         thread = threading.Thread(target=talk, name="FakeBus stream", daemon=True)

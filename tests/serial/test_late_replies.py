@@ -136,19 +136,48 @@ def test_calls_after_a_success_do_not_wait(bus, family):
     assert time.monotonic() - start < 5.0
 
 
-def test_a_line_that_never_falls_quiet_after_a_failure_is_not_written_to(bus, ctl, family):
+# Shorter than the quiet gap that ends the wait for late replies (20 ms).
+BUSY_LINE_PAUSE = 0.012
+
+
+def longest_pause(times, start, end):
+    """The longest time between `start` and `end` with nothing written."""
+    inside = [start] + [t for t in times if start < t < end] + [end]
+    return max(later - earlier for earlier, later in zip(inside, inside[1:]))
+
+
+def ping_while_the_bus_talks(bus, ctl):
+    """Fails a read, then pings while the bus keeps talking. Returns the ping's
+    outcome, the packets the bus received meanwhile, and whether the talk went
+    on without a pause that the module could take for a quiet line."""
     bus.script(1, Silent())
+    failed_at = time.monotonic()
     with pytest.raises(RuntimeError, match="^Operation timed out$"):
         ctl.read_raw_data(1, 0, 1)
+    bus.clear()
     stream = bus.stream(30.0)
     try:
-        bus.clear()
-        with pytest.raises(RuntimeError) as info:
-            ctl.ping(1)
-        assert info.value.args == ("Timeout error",)
-        assert bus.packets == []
-    finally:
-        stream.stop()
+        outcome = ctl.ping(1)
+    except RuntimeError as error:
+        outcome = error.args
+    end = time.monotonic()
+    stream.stop()
     bus.wait_quiet()
+    # Until two timeouts after the failed read, the ping waits whatever the line does.
+    talked_throughout = longest_pause(stream.write_times, failed_at + 2 * TIMEOUT, end) < BUSY_LINE_PAUSE
+    return outcome, list(bus.packets), talked_throughout
+
+
+def test_a_line_that_never_falls_quiet_after_a_failure_is_not_written_to(bus, ctl, family):
+    # A loaded machine can pause the talking thread; such a try proves nothing.
+    for _ in range(5):
+        outcome, packets, talked_throughout = ping_while_the_bus_talks(bus, ctl)
+        if talked_throughout:
+            break
+    else:
+        pytest.fail("the fake bus never talked without pausing")
+    assert outcome == ("Timeout error",)
+    assert packets == []
+    bus.clear()
     assert ctl.ping(1) is True
     assert bus.packets == [instruction_packet(family.protocol, 1, PING)]
