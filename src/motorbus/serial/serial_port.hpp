@@ -70,8 +70,8 @@ private:
     int fd_;
     std::chrono::milliseconds timeout_;
     ReceiveBuffer received_;
-    // When the first wait for the last request's replies began: no reply can
-    // come before it. Pending until that wait begins.
+    // When the first wait for the last request's replies began, just after the
+    // request went out; pending until that wait begins.
     Clock::time_point replies_awaited_since_;
     bool first_reply_wait_pending_ = false;
     // Until when replies to a request given up on may still arrive.
