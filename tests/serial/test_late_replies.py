@@ -120,9 +120,8 @@ ANSWERED_CALLS = {
 def test_late_answer_to_ping_reboot_or_reset_is_never_a_later_read_answer(bus, ctl, call):
     bus.script(1, Delay(1.9 * TIMEOUT))
     assert call(ctl)
-    for n in range(FOLLOWING_CALLS):
-        address = 8 + 3 * n
-        assert ctl.read_raw_data(1, address, 3) == list(memory_of(1)[address : address + 3])
+    for read, expected in raw_reads(3):
+        assert read(ctl) == expected
 
 
 def test_calls_after_a_success_do_not_wait(bus, family):
