@@ -458,6 +458,11 @@ class _Stream:
     def running(self) -> bool:
         return self._thread.is_alive()
 
+    def longest_pause(self, start: float, end: float) -> float:
+        """The longest time between `start` and `end` in which nothing was written."""
+        inside = [start] + [t for t in self.write_times if start < t < end] + [end]
+        return max(later - earlier for earlier, later in zip(inside, inside[1:]))
+
 
 class FakeBus:
     def __init__(self, protocol: str = "v2", *, frame_timeout: float = 0.5):
@@ -604,6 +609,39 @@ class FakeBus:
         self._streams.append(handle)
         thread.start()
         return handle
+
+    def outcome_while_talking(
+        self,
+        call: Callable[[], object],
+        chunk: bytes = b"\x55",
+        interval_s: float = 0.001,
+        longest_pause_s: float = 0.003,
+        tries: int = 5,
+    ) -> object:
+        """What `call()` gives (its value, or the args of the RuntimeError it raises)
+        while this bus writes `chunk` every `interval_s`, from the first try in which
+        the writing never paused for `longest_pause_s`: a loaded machine can pause the
+        writing thread, and such a try proves nothing. The records are cleared before
+        each try, so afterwards they hold the judged try's traffic alone."""
+        for _ in range(tries):
+            self.wait_quiet()
+            self.clear()
+            stream = self.stream(30.0, chunk, interval_s)
+            try:
+                # The pty hands bytes on a little after they are written: let a run
+                # of them through, so the call's first look at the input finds some.
+                while len(stream.write_times) < 20:
+                    time.sleep(0.001)
+                try:
+                    outcome: object = call()
+                except RuntimeError as error:
+                    outcome = error.args
+                end = time.monotonic()
+            finally:
+                stream.stop()
+            if stream.longest_pause(stream.write_times[0], end) < longest_pause_s:
+                return outcome
+        raise AssertionError(f"the bus paused in each of {tries} tries to talk throughout a call")
 
     # --- reader thread ---
 

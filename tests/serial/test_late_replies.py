@@ -139,12 +139,6 @@ def test_calls_after_a_success_do_not_wait(bus, family):
 BUSY_LINE_PAUSE = 0.012
 
 
-def longest_pause(times, start, end):
-    """The longest time between `start` and `end` with nothing written."""
-    inside = [start] + [t for t in times if start < t < end] + [end]
-    return max(later - earlier for earlier, later in zip(inside, inside[1:]))
-
-
 def ping_while_the_bus_talks(bus, ctl):
     """Fails a read, then pings while the bus keeps talking. Returns the ping's
     outcome, the packets the bus received meanwhile, and whether the talk went
@@ -163,7 +157,7 @@ def ping_while_the_bus_talks(bus, ctl):
     stream.stop()
     bus.wait_quiet()
     # Until two timeouts after the failed read, the ping waits whatever the line does.
-    talked_throughout = longest_pause(stream.write_times, failed_at + 2 * TIMEOUT, end) < BUSY_LINE_PAUSE
+    talked_throughout = stream.longest_pause(failed_at + 2 * TIMEOUT, end) < BUSY_LINE_PAUSE
     return outcome, list(bus.packets), talked_throughout
 
 

@@ -9,7 +9,6 @@ lacks, or converts, runs on that family alone.
 
 import gc
 import re
-import time
 
 import numpy
 import pytest
@@ -250,16 +249,8 @@ def test_ping_of_the_broadcast_id_is_not_answered_by_a_servo_replying_with_its_o
 
 def test_ping_raises_when_input_never_stops_arriving_and_sends_nothing(rig):
     bus, controller, servos = rig
-    stream = bus.stream(5.0, b"\x55" * 4, 0.0005)
-    try:
-        # The pty hands bytes on a little after they are written: wait for a run of
-        # them, so the first look at the input already finds some.
-        while len(bus.sent) < 80:
-            time.sleep(0.001)
-        with pytest.raises(RuntimeError, match=r"^Timeout error$"):
-            controller.ping(1)
-    finally:
-        stream.stop()
+    outcome = bus.outcome_while_talking(lambda: controller.ping(1), b"\x55" * 4, 0.0005)
+    assert outcome == ("Timeout error",)
     assert bus.packets == []
     # Once the input stops, the next call drains what is left and goes through.
     assert controller.ping(1) is True
