@@ -12,8 +12,11 @@ Protocols: "v1" (Dynamixel Protocol 1.0), "feetech" (same frame as v1) and
 
 from __future__ import annotations
 
+import fcntl
 import os
 import select
+import struct
+import termios
 import threading
 import time
 import tty
@@ -446,10 +449,12 @@ class _Stream:
         self._thread = thread
         self._stop = stop
         self.write_times: list[float] = []  # when each chunk went out
+        self.after_stop: Callable[[], None] = lambda: None
 
     def stop(self) -> None:
         self._stop.set()
         self._thread.join(timeout=2.0)
+        self.after_stop()
 
     def join(self, timeout: float | None = None) -> None:
         self._thread.join(timeout)
@@ -600,7 +605,7 @@ class FakeBus:
 
         def talk() -> None:
             while not (stop.is_set() or self._stop.is_set()) and time.monotonic() < end:
-                self._write(chunk, end)
+                self._write(chunk, end, stop)
                 handle.write_times.append(time.monotonic())
                 stop.wait(interval_s)
 
@@ -610,38 +615,25 @@ class FakeBus:
         thread.start()
         return handle
 
-    def outcome_while_talking(
-        self,
-        call: Callable[[], object],
-        chunk: bytes = b"\x55",
-        interval_s: float = 0.001,
-        longest_pause_s: float = 0.003,
-        tries: int = 5,
-    ) -> object:
-        """What `call()` gives (its value, or the args of the RuntimeError it raises)
-        while this bus writes `chunk` every `interval_s`, from the first try in which
-        the writing never paused for `longest_pause_s`: a loaded machine can pause the
-        writing thread, and such a try proves nothing. The records are cleared before
-        each try, so afterwards they hold the judged try's traffic alone."""
-        for _ in range(tries):
-            self.wait_quiet()
-            self.clear()
-            stream = self.stream(30.0, chunk, interval_s)
-            try:
-                # The pty hands bytes on a little after they are written: let a run
-                # of them through, so the call's first look at the input finds some.
-                while len(stream.write_times) < 20:
-                    time.sleep(0.001)
-                try:
-                    outcome: object = call()
-                except RuntimeError as error:
-                    outcome = error.args
-                end = time.monotonic()
-            finally:
-                stream.stop()
-            if stream.longest_pause(stream.write_times[0], end) < longest_pause_s:
-                return outcome
-        raise AssertionError(f"the bus paused in each of {tries} tries to talk throughout a call")
+    def flood(self, duration_s: float = 30.0) -> _Stream:
+        """Keep the pty towards the module full for `duration_s`, so that the module
+        finds input waiting at every look: the pty makes up at once whatever it
+        reads, however this process is scheduled. Returns once the pty is full;
+        stopping the flood throws away what the module has not read."""
+        flood = self.stream(duration_s, b"\x55" * 1024, 0.0)
+        flood.after_stop = lambda: termios.tcflush(self._slave, termios.TCIFLUSH)
+        writable = select.poll()
+        writable.register(self._master, select.POLLOUT)
+        deadline = time.monotonic() + 2.0
+        while writable.poll(0) or not self._waiting_at_module():
+            if time.monotonic() > deadline:
+                flood.stop()
+                raise AssertionError("the pty never filled up")
+            time.sleep(0.001)
+        return flood
+
+    def _waiting_at_module(self) -> int:
+        return struct.unpack("i", fcntl.ioctl(self._slave, termios.FIONREAD, bytes(4)))[0]
 
     # --- reader thread ---
 
@@ -771,14 +763,17 @@ class FakeBus:
 
     # --- output ---
 
-    def _write(self, data: bytes, deadline: float | None = None) -> int:
-        """Write all of `data` unless the bus closes or `deadline` passes first."""
+    def _write(self, data: bytes, deadline: float | None = None, stop: threading.Event | None = None) -> int:
+        """Write all of `data` unless the bus closes, `stop` is set or `deadline`
+        passes first."""
         poller = select.poll()
         poller.register(self._master, select.POLLOUT)
         view = memoryview(data)
         written = 0
         with self._write_lock:
             while written < len(data) and not self._stop.is_set():
+                if stop is not None and stop.is_set():
+                    break
                 if deadline is not None and time.monotonic() >= deadline:
                     break
                 try:

@@ -254,10 +254,16 @@ def test_stale_input_is_drained_before_a_call(bus, ctl, stale):
 
 
 def test_device_that_keeps_talking_fails_the_call_before_anything_is_sent(bus, ctl):
-    assert bus.outcome_while_talking(lambda: ctl.read_id(SERVO_ID)) == ("Timeout error",)
+    flood = bus.flood()
+    try:
+        with pytest.raises(RuntimeError) as info:
+            ctl.read_id(SERVO_ID)
+        assert info.value.args == ("Timeout error",)
+    finally:
+        flood.stop()
 
     # Once the device is quiet the controller works, and the first bytes the bus
-    # received since the judged try are this ping: the failed call sent nothing.
+    # ever received are this ping: the failed call sent nothing.
     bus.wait_quiet()
     assert ctl.ping(SERVO_ID) is True
     ping = instruction_packet("v2", SERVO_ID, PING)

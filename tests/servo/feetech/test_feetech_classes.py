@@ -249,10 +249,14 @@ def test_ping_of_the_broadcast_id_is_not_answered_by_a_servo_replying_with_its_o
 
 def test_ping_raises_when_input_never_stops_arriving_and_sends_nothing(rig):
     bus, controller, servos = rig
-    outcome = bus.outcome_while_talking(lambda: controller.ping(1), b"\x55" * 4, 0.0005)
-    assert outcome == ("Timeout error",)
+    flood = bus.flood()
+    try:
+        with pytest.raises(RuntimeError, match=r"^Timeout error$"):
+            controller.ping(1)
+    finally:
+        flood.stop()
     assert bus.packets == []
-    # Once the input stops, the next call drains what is left and goes through.
+    # Once the input stops, the next call goes through.
     assert controller.ping(1) is True
 
 
