@@ -218,6 +218,9 @@ void SerialPort::expect_late_replies() {
     late_replies_until_ = late_replies_until_ ? std::max(*late_replies_until_, until) : until;
 }
 
+// The line counts as quiet only when a look at the input finds nothing after the
+// quiet time has come: a thread kept off the processor for longer than the gap
+// would otherwise take a busy line for a quiet one.
 Status SerialPort::let_late_replies_pass() {
     if (!late_replies_until_) return {};
     received_.clear();
@@ -225,16 +228,19 @@ Status SerialPort::let_late_replies_pass() {
     const auto give_up = std::max(Clock::now(), not_before) + kLongestChatter;
     auto last_arrival = Clock::time_point::min();
     for (;;) {
-        const auto now = Clock::now();
         const auto quiet_at = std::max(not_before, last_arrival + kQuietGap);
-        if (now >= quiet_at) break;
-        if (now >= give_up) return Error{.kind = ErrorKind::PortTimedOut};
         auto arrived = wait_until(POLLIN, std::min(quiet_at, give_up));
         if (!arrived) return arrived.error();
-        if (!arrived.value()) continue;
-        if (auto read = read_arrived(); !read) return read;
-        received_.clear();
-        last_arrival = Clock::now();
+        if (arrived.value()) {
+            if (auto read = read_arrived(); !read) return read;
+            received_.clear();
+            last_arrival = Clock::now();
+            if (last_arrival >= give_up) return Error{.kind = ErrorKind::PortTimedOut};
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= quiet_at) break;
+        if (now >= give_up) return Error{.kind = ErrorKind::PortTimedOut};
     }
     late_replies_until_.reset();
     return {};
