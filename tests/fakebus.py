@@ -479,6 +479,7 @@ class FakeBus:
         self.servos: dict[int, Servo] = {}
         self.packets: list[bytes] = []
         self.rejected: list[tuple[bytes, str]] = []  # packets left unanswered, and why
+        self.delayed_replies_sent_at: list[float] = []  # when each `Delay`ed reply went out
         self._received = bytearray()
         self._sent = bytearray()
         self._splitter = PacketSplitter(protocol)
@@ -760,6 +761,8 @@ class FakeBus:
         data = behaviour(reply)
         if data:
             self._write(data)
+            if isinstance(behaviour, Delay):
+                self.delayed_replies_sent_at.append(time.monotonic())
 
     # --- output ---
 

@@ -10,8 +10,6 @@ import pytest
 import motorbus
 from fakebus import PING, Delay, FakeBus, Silent, instruction_packet
 
-# Long enough that a reply scripted 1.9 timeouts late still arrives, on a
-# loaded machine, before two timeouts have passed.
 TIMEOUT = 1.0
 LATENESS = [1.5, 1.9]
 IDS = [1, 2, 3]
@@ -78,6 +76,46 @@ def typed_reads(family):
         yield (lambda ctl, name=name: getattr(ctl, f"read_{name}")(1)), [register_value(1, address, family.width)]
 
 
+# A loaded machine can hold the fake bus back until its late reply comes after
+# two timeouts, when the module has stopped waiting for it: such a try proves
+# nothing, and is made again. The margin leaves room for the replies that follow
+# the late one in a sync read.
+LATE_REPLY_MARGIN = 0.05
+TRIES = 3
+
+
+def outcome_of(call, ctl):
+    try:
+        return call(ctl)
+    except RuntimeError as error:
+        return error.args
+
+
+def outcomes_after_a_late_reply(bus, ctl, late_servo, lateness, failing_call, calls):
+    """Makes `failing_call`, which `late_servo` answers `lateness` timeouts late,
+    then each of `calls`: their outcomes, from a try in which the late reply went
+    out within two timeouts of the failing call."""
+    for _ in range(TRIES):
+        bus.wait_quiet()
+        bus.script(late_servo, Delay(lateness * TIMEOUT))
+        started = time.monotonic()
+        failing_call(ctl)
+        outcomes = [outcome_of(call, ctl) for call in calls]
+        bus.wait_quiet()
+        sent_at = bus.delayed_replies_sent_at[-1]
+        if started < sent_at < started + 2 * TIMEOUT - LATE_REPLY_MARGIN:
+            return outcomes
+    pytest.fail(f"the fake bus sent its late reply in time in none of {TRIES} tries")
+
+
+def times_out(call):
+    def failing_call(ctl):
+        with pytest.raises(RuntimeError, match="^Operation timed out$"):
+            call(ctl)
+
+    return failing_call
+
+
 @pytest.mark.parametrize("lateness", LATENESS)
 @pytest.mark.parametrize("kind", ["raw", "typed"])
 def test_late_reply_to_a_read_is_never_a_later_read_answer(bus, ctl, family, lateness, kind):
@@ -85,43 +123,38 @@ def test_late_reply_to_a_read_is_never_a_later_read_answer(bus, ctl, family, lat
         late_call, following = (lambda ctl: ctl.read_raw_data(1, 0, family.width)), raw_reads(family.width)
     else:
         late_call, following = (lambda ctl: getattr(ctl, f"read_{family.late_register}")(1)), typed_reads(family)
-    bus.script(1, Delay(lateness * TIMEOUT))
-    with pytest.raises(RuntimeError, match="^Operation timed out$"):
-        late_call(ctl)
-    for call, expected in following:
-        assert call(ctl) == expected
+    calls, expected = zip(*following)
+    assert outcomes_after_a_late_reply(bus, ctl, 1, lateness, times_out(late_call), calls) == list(expected)
 
 
 @pytest.mark.parametrize("lateness", LATENESS)
 def test_sync_read_that_stopped_at_a_late_servo_leaves_no_reply_behind(bus, ctl, family, lateness):
-    bus.script(2, Delay(lateness * TIMEOUT))
-    with pytest.raises(RuntimeError, match="^Operation timed out$"):
-        ctl.sync_read_raw_data(IDS, 0, family.width)
-    for n in range(FOLLOWING_CALLS):
-        address = 8 + n * family.width
-        expected = [memory_of(servo_id)[address : address + family.width] for servo_id in IDS]
-        assert ctl.sync_read_raw_data(IDS, address, family.width) == expected
+    addresses = [8 + n * family.width for n in range(FOLLOWING_CALLS)]
+    calls = [lambda ctl, address=address: ctl.sync_read_raw_data(IDS, address, family.width) for address in addresses]
+    late_call = times_out(lambda ctl: ctl.sync_read_raw_data(IDS, 0, family.width))
+    assert outcomes_after_a_late_reply(bus, ctl, 2, lateness, late_call, calls) == [
+        [memory_of(servo_id)[address : address + family.width] for servo_id in IDS] for address in addresses
+    ]
 
 
-def reset_times_out(ctl):
-    with pytest.raises(RuntimeError, match="^Operation timed out$"):
-        ctl.factory_reset(1, False, False)
-    return True
+def answered_false(call):
+    def failing_call(ctl):
+        assert call(ctl) is False
+
+    return failing_call
 
 
-ANSWERED_CALLS = {
-    "ping": lambda ctl: ctl.ping(1) is False,
-    "reboot": lambda ctl: ctl.reboot(1) is False,
-    "factory_reset": reset_times_out,
+LATE_ANSWERED_CALLS = {
+    "ping": answered_false(lambda ctl: ctl.ping(1)),
+    "reboot": answered_false(lambda ctl: ctl.reboot(1)),
+    "factory_reset": times_out(lambda ctl: ctl.factory_reset(1, False, False)),
 }
 
 
-@pytest.mark.parametrize("call", ANSWERED_CALLS.values(), ids=ANSWERED_CALLS.keys())
-def test_late_answer_to_ping_reboot_or_reset_is_never_a_later_read_answer(bus, ctl, call):
-    bus.script(1, Delay(1.9 * TIMEOUT))
-    assert call(ctl)
-    for read, expected in raw_reads(3):
-        assert read(ctl) == expected
+@pytest.mark.parametrize("failing_call", LATE_ANSWERED_CALLS.values(), ids=LATE_ANSWERED_CALLS.keys())
+def test_late_answer_to_ping_reboot_or_reset_is_never_a_later_read_answer(bus, ctl, failing_call):
+    calls, expected = zip(*raw_reads(3))
+    assert outcomes_after_a_late_reply(bus, ctl, 1, 1.9, failing_call, calls) == list(expected)
 
 
 def test_calls_after_a_success_do_not_wait(bus, family):

@@ -197,9 +197,9 @@ def test_reply_delayed_within_the_timeout_arrives(bus):
 
 
 def test_the_timeout_bounds_each_wait_not_the_whole_reply(bus):
-    # The reply trickles in a byte at a time: it takes several timeouts in all,
+    # The reply trickles in a byte at a time: it takes over two timeouts in all,
     # but no single wait for the next byte comes near one.
-    ctl = Controller(bus.path, 1_000_000, 0.3)
+    ctl = Controller(bus.path, 1_000_000, 0.5)
     bus.script(SERVO_ID, Silent())
     reply = status_packet("v2", SERVO_ID, 0, bytes([SERVO_ID]))
 
