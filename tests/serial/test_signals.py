@@ -23,8 +23,11 @@ PROMPTLY = 0.5
 CONTROLLERS = {"v2": "Xl330PyController", "v1": "AxPyController", "feetech": "Sm40BlPyController"}
 
 CHILD_PRELUDE = """
-import sys, threading, time
+import signal, sys, threading, time
 import motorbus
+
+# Ctrl-C raises as in a terminal, even where the test run was started with it ignored.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 def report(*words):
     print(*words, flush=True)
