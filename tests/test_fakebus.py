@@ -456,7 +456,6 @@ def test_stream_keeps_talking_until_its_time_is_up(bus_v2, connect):
     assert port.read_for(0.1) == b""
 
 
-
 def test_flood_makes_up_every_read_at_once_and_its_stop_throws_the_rest_away(bus_v2, connect):
     port = connect(bus_v2)
     flood = bus_v2.flood()
@@ -468,6 +467,7 @@ def test_flood_makes_up_every_read_at_once_and_its_stop_throws_the_rest_away(bus
     finally:
         flood.stop()
     assert port.read_for(0.05) == b""
+
 
 # --- recordings and lifetime ---------------------------------------------------
 

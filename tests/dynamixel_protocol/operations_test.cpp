@@ -272,34 +272,37 @@ TEST(dxl_ping_and_reboot_are_true_only_on_a_valid_reply) {
     }
 }
 
-TEST(dxl_ping_and_reboot_fail_only_when_sending_fails) {
-    for (auto run : {dxl_ping, dxl_reboot}) {
-        for (const DxlLink* link : {&kV1, &kV2}) {
-            FakePort broken;
-            broken.fail_writes = true;
-            auto answered = run(*link, broken, 1);
-            CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
+// Runs `check` on ping and on reboot, in both protocol versions.
+template <class Check>
+void for_ping_and_reboot(Check check) {
+    for (auto run : {dxl_ping, dxl_reboot})
+        for (const DxlLink* link : {&kV1, &kV2}) check(run, *link);
+}
 
-            FakePort chatty;
-            chatty.on_bytes_waiting = [](FakePort& p) { p.queue({0x55}); };
-            answered = run(*link, chatty, 1);
-            CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
-            CHECK(chatty.written.empty());
-        }
-    }
+TEST(dxl_ping_and_reboot_fail_only_when_sending_fails) {
+    for_ping_and_reboot([](auto run, const DxlLink& link) {
+        FakePort broken;
+        broken.fail_writes = true;
+        auto answered = run(link, broken, 1);
+        CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
+
+        FakePort chatty;
+        chatty.on_bytes_waiting = [](FakePort& p) { p.queue({0x55}); };
+        answered = run(link, chatty, 1);
+        CHECK_EQ(outcome_of(answered), std::string("Timeout error"));
+        CHECK(chatty.written.empty());
+    });
 }
 
 TEST(dxl_ping_and_reboot_end_when_a_signal_handler_ends_the_wait) {
-    for (auto run : {dxl_ping, dxl_reboot}) {
-        for (const DxlLink* link : {&kV1, &kV2}) {
-            FakePort port;
-            port.interrupt_reads = true;
-            auto answered = run(*link, port, 1);
-            CHECK(!answered.ok());
-            if (!answered) CHECK(answered.error().kind == ErrorKind::Interrupted);
-            CHECK(port.late_replies_expected);
-        }
-    }
+    for_ping_and_reboot([](auto run, const DxlLink& link) {
+        FakePort port;
+        port.interrupt_reads = true;
+        auto answered = run(link, port, 1);
+        CHECK(!answered.ok());
+        if (!answered) CHECK(answered.error().kind == ErrorKind::Interrupted);
+        CHECK(port.late_replies_expected);
+    });
 }
 
 TEST(v2_factory_reset_picks_the_option_byte) {

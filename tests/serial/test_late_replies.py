@@ -182,10 +182,7 @@ def ping_while_the_bus_talks(bus, ctl):
         ctl.read_raw_data(1, 0, 1)
     bus.clear()
     stream = bus.stream(30.0)
-    try:
-        outcome = ctl.ping(1)
-    except RuntimeError as error:
-        outcome = error.args
+    outcome = outcome_of(lambda ctl: ctl.ping(1), ctl)
     end = time.monotonic()
     stream.stop()
     bus.wait_quiet()
